@@ -1,0 +1,51 @@
+# Shared build settings and the helpers every folder uses.
+
+set(VELLORA_WARNINGS -Wall -Wextra)
+if(VELLORA_WERROR)
+  list(APPEND VELLORA_WARNINGS -Werror)
+endif()
+
+if(VELLORA_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VELLORA_FUZZ)
+  # Every library gets coverage instrumentation; only fuzz targets link the fuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
+# vellora_library(NAME SOURCES ... DEPS ...): one static library per subsystem folder.
+# Other folders include its headers as "<folder>/<header>.h" from src/.
+function(vellora_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${VELLORA_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+endfunction()
+
+# vellora_test(NAME SOURCES ... DEPS ... [LABEL unit|integration]): one GoogleTest binary,
+# each test registered with CTest under its label.
+function(vellora_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${VELLORA_WARNINGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
+                       DISCOVERY_TIMEOUT 60
+                       ENVIRONMENT "VELLORA_STAGE=${VELLORA_STAGE_DIR}")
+endfunction()
+
+# vellora_fuzzer(NAME SOURCE DEPS ...): a libFuzzer target; the test command runs each briefly.
+function(vellora_fuzzer name source)
+  add_executable(${name} ${source})
+  target_link_libraries(${name} PRIVATE ${ARGN})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+include(GoogleTest)
