@@ -131,15 +131,23 @@ void TQFlog::SetListener(void (*listener)(void*), void* context) {
 }
 
 std::string TQFlog::NewFileName() const {
-  std::tm t = platform::LocalTime(platform::NowWall().seconds);
-  char base[64];
-  std::snprintf(base, sizeof base, "%s/20%02d-%02d-%02d %02d.%02d.%02d", folder_.c_str(),
-                (t.tm_year - 100) % 100, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  // Two files opened within one second (a split under heavy logging) must not truncate each
-  // other: the second gets a suffix.
-  std::string name = std::string(base) + ".log";
+  auto name_at = [this](int64_t seconds) {
+    std::tm t = platform::LocalTime(seconds);
+    char name[64];
+    std::snprintf(name, sizeof name, "20%02d-%02d-%02d %02d.%02d.%02d", (t.tm_year - 100) % 100,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return folder_ + "/" + name;
+  };
+  // A file opened in the same second as the previous one (a split under very heavy logging)
+  // must not truncate it: wait for the next second's name.
+  std::string base = name_at(platform::NowWall().seconds);
+  for (int waited = 0; platform::FileExists(base + ".log") && waited < 1500; waited += 50) {
+    platform::SleepMs(50);
+    base = name_at(platform::NowWall().seconds);
+  }
+  std::string name = base + ".log";
   for (int i = 2; platform::FileExists(name) && i < 1000; ++i) {
-    name = std::string(base) + "-" + std::to_string(i) + ".log";
+    name = base + "-" + std::to_string(i) + ".log";
   }
   return name;
 }
@@ -170,35 +178,43 @@ void TQFlog::OpenLogOnWriter(bool continuation) {
 void TQFlog::WriterLoop() {
   while (running_.load(std::memory_order_acquire)) {
     auto result = wake_.WaitFor(std::chrono::milliseconds(500));
-    if (result == WakeSemaphore::WaitResult::kClosed) {
-      // A last batch, so that nothing queued before CloseLog is lost.
-      WriteBatch();
-      return;
-    }
+    if (result == WakeSemaphore::WaitResult::kClosed) break;
     if (result == WakeSemaphore::WaitResult::kTimeout) continue;
     WriteBatch();
   }
+  // A last batch, so that nothing queued before CloseLog is lost.
+  WriteBatch();
 }
 
-// REQUIRES: file_mutex_ is held and file_ is open.
-void TQFlog::WriteEntryLine(const LogEntry& entry) {
+// Appends one entry's line to `out`.
+void TQFlog::FormatEntryLine(const LogEntry& entry, std::string* out) const {
   std::tm t = platform::LocalTime(entry.time);
   char line[200];
   int n = std::snprintf(line, sizeof line, "%02d/%02d/%02d %02d:%02d:%02d.%03d %s: %s\r\n",
                         t.tm_mday, t.tm_mon + 1, t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec,
                         entry.millis, ChannelName(entry.channel), entry.text);
   if (n <= 0) return;
-  size_t len = std::min(static_cast<size_t>(n), sizeof line - 1);
-  if (file_->Write(line, len)) file_bytes_ += len;
+  out->append(line, std::min(static_cast<size_t>(n), sizeof line - 1));
+}
+
+// REQUIRES: file_mutex_ is held and file_ is open.
+void TQFlog::WriteOut(std::string* buffer) {
+  if (buffer->empty()) return;
+  if (file_->Write(*buffer)) file_bytes_ += buffer->size();
+  buffer->clear();
 }
 
 void TQFlog::WriteBatch() {
   std::lock_guard lock(file_mutex_);
   if (!file_) return;
+  // Lines are gathered and written in large pieces: one write per line would let busy
+  // loggers lap the writer.
+  constexpr size_t kChunk = 256 * 1024;
   std::string buffer;
+  buffer.reserve(kChunk + 256);
   LogEntry entry;
   if (first_line_entry_) {
-    if (ReadEntry(*first_line_entry_, &entry)) WriteEntryLine(entry);
+    if (ReadEntry(*first_line_entry_, &entry)) FormatEntryLine(entry, &buffer);
   }
   uint64_t end = write_count();
   uint64_t read = read_count_.load(std::memory_order_relaxed);
@@ -206,18 +222,23 @@ void TQFlog::WriteBatch() {
   if (end - read > kLogRingSize) read = end - kLogRingSize;
   for (; read < end; ++read) {
     if (first_line_entry_ && read == *first_line_entry_) continue;
-    if (ReadEntry(read, &entry)) WriteEntryLine(entry);
-    read_count_.store(read + 1, std::memory_order_release);
+    if (ReadEntry(read, &entry)) FormatEntryLine(entry, &buffer);
+    if (buffer.size() >= kChunk) {
+      WriteOut(&buffer);
+      read_count_.store(read + 1, std::memory_order_release);
+    }
   }
+  WriteOut(&buffer);
   read_count_.store(end, std::memory_order_release);
   first_line_entry_.reset();
   if (file_bytes_ > kLogSplitBytes) {
     file_->Write(kAutomaticClose, sizeof kAutomaticClose - 1);
     file_->Close();
     file_.reset();
-    file_open_.store(false, std::memory_order_release);
+    // file_open_ stays set across the split, so that flushes wait for the new file.
     CleanLog(false);
     OpenLogOnWriter(true);
+    if (!file_) file_open_.store(false, std::memory_order_release);
   }
 }
 

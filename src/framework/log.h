@@ -78,7 +78,8 @@ class TQFlog {
       __attribute__((format(printf, 4, 5)));
   void WriterLoop();
   void WriteBatch();
-  void WriteEntryLine(const LogEntry& entry);
+  void FormatEntryLine(const LogEntry& entry, std::string* out) const;
+  void WriteOut(std::string* buffer);
   void OpenLogOnWriter(bool continuation);
   std::string NewFileName() const;
 
