@@ -36,9 +36,9 @@ function(vellora_test name)
   target_compile_options(${name} PRIVATE ${VELLORA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL}
-                       DISCOVERY_TIMEOUT 60
-                       ENVIRONMENT "VELLORA_STAGE=${VELLORA_STAGE_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES LABELS ${ARG_LABEL}
+                                  ENVIRONMENT "VELLORA_STAGE=${VELLORA_STAGE_DIR}")
 endfunction()
 
 # vellora_fuzzer(NAME SOURCE DEPS ...): a libFuzzer target; the test command runs each briefly.

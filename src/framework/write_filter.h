@@ -5,8 +5,9 @@
 namespace vellora {
 
 // Makes a written file permanent on a write-protected system disk. Linux has no such filter:
-// the first use logs "Write Filter not available!" on the channel "Fbwf" and every commit
-// succeeds without effect. Thread-safe.
+// while static objects are built, the channel "Fbwf" is registered and "Loading library..."
+// and "Write Filter not available!" are logged on it once; every commit then succeeds without
+// effect. Thread-safe.
 
 // Returns the platform's result code: 0 for success (always 0 when no filter is present).
 int CommitFile(const std::string& path, bool also_restore = false);

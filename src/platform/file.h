@@ -64,6 +64,8 @@ bool IsDirectory(const std::string& path);
 bool MakeDirectory(const std::string& path);  // true when it exists afterwards
 bool RemoveFile(const std::string& path);
 bool RenameFile(const std::string& from, const std::string& to);
+// Flushes the folder holding `path`, so that a rename into it survives a power cut.
+bool SyncFolderOf(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
 
 struct DirEntry {

@@ -1,0 +1,92 @@
+#include "ui/window.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace vellora {
+namespace {
+
+// A window that records what reaches it and hands command 47 to its worker.
+class RecordingWindow : public TQFwnd {
+ public:
+  ~RecordingWindow() override { StopWorker(); }
+
+  std::vector<std::pair<int, int64_t>> commands;  // window thread only
+  std::atomic<int> ticks{0};
+  std::atomic<int> async_runs{0};
+  std::atomic<bool> release_worker{false};
+  std::vector<bool> handed;  // results of RunCommandInWorker
+
+ protected:
+  void OnCommand(int id, int64_t parameter, bool async) override {
+    if (async) {
+      ++async_runs;
+      while (!release_worker.load()) platform::SleepMs(1);
+      return;
+    }
+    commands.emplace_back(id, parameter);
+    if (id == 47) handed.push_back(RunCommandInWorker(47, 12));
+  }
+  void Refresh(bool tick) override {
+    if (tick) ++ticks;
+  }
+};
+
+TEST(Window, PostedCommandsArriveInOrderFromAnyThreadBeforeTheEnd) {
+  RecordingWindow window;
+  std::thread poster([&] {
+    for (int i = 1; i <= 100; ++i) window.PostCommand(i, i * 10);
+    window.EndRun(4);
+  });
+  EXPECT_EQ(window.RunLoop(), 4);
+  poster.join();
+  ASSERT_EQ(window.commands.size(), 100u);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(window.commands[i].first, i + 1);
+    EXPECT_EQ(window.commands[i].second, (i + 1) * 10);
+  }
+}
+
+TEST(Window, TicksComeWhileTheLoopIsIdle) {
+  RecordingWindow window;
+  std::thread ender([&] {
+    while (window.ticks.load() < 2) platform::SleepMs(10);
+    window.EndRun(0);
+  });
+  EXPECT_EQ(window.RunLoop(), 0);
+  ender.join();
+  EXPECT_GE(window.ticks.load(), 2);
+}
+
+TEST(Window, BusyWorkerDropsASecondLongCommand) {
+  RecordingWindow window;
+  window.PostCommand(47, 0);
+  window.PostTask([&] {
+    // Wait for the worker to take the first command, then offer a second one.
+    while (window.worker_command() != 47) platform::SleepMs(1);
+    EXPECT_EQ(window.worker_widget(), 12);
+    window.PostCommand(47, 0);
+    window.PostTask([&] {
+      window.release_worker = true;
+      window.PostTask([&] {
+        while (window.worker_command() != 0) platform::SleepMs(1);
+        window.EndRun(4);
+      });
+    });
+  });
+  EXPECT_EQ(window.RunLoop(), 4);
+  ASSERT_EQ(window.handed.size(), 2u);
+  EXPECT_TRUE(window.handed[0]);
+  EXPECT_FALSE(window.handed[1]);  // the worker stayed busy for more than 500 ms
+  EXPECT_EQ(window.async_runs.load(), 1);
+  EXPECT_EQ(window.worker_command(), 0);
+}
+
+}  // namespace
+}  // namespace vellora
