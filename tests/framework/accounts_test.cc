@@ -14,29 +14,15 @@
 #include "framework/log.h"
 #include "framework/pass_code.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/log_capture.h"
 
 namespace vellora {
 namespace {
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::vector<std::string> LoggedSince(uint64_t start) {
-  std::vector<std::string> texts;
-  LogEntry entry;
-  for (uint64_t n = start; n < TheLog().write_count(); ++n) {
-    if (TheLog().ReadEntry(n, &entry)) texts.push_back(entry.text);
-  }
-  return texts;
-}
+using testing::Slurp;
+using testing::Spit;
+using testing::LoggedSince;
 
 // A record as another copy of the program would have written it.
 std::string RawRecord(const std::string& name, const std::string& password, int8_t level_byte) {

@@ -13,9 +13,13 @@
 
 #include "platform/clock.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace vellora {
 namespace {
+
+using testing::Slurp;
+using testing::Lines;
 
 namespace fs = std::filesystem;
 
@@ -24,28 +28,6 @@ std::vector<std::string> LogFiles(const std::string& folder) {
   for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 TEST(LogChannels, RegistrationFindsOrFillsSlotsAndFallsBackToZero) {

@@ -10,31 +10,17 @@
 
 #include "framework/log.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/log_capture.h"
 
 namespace vellora {
 namespace {
 
+using testing::Slurp;
+using testing::Spit;
+using testing::LoggedSince;
+
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-std::vector<std::string> LoggedSince(uint64_t start) {
-  std::vector<std::string> texts;
-  LogEntry entry;
-  for (uint64_t n = start; n < TheLog().write_count(); ++n) {
-    if (TheLog().ReadEntry(n, &entry)) texts.push_back(entry.text);
-  }
-  return texts;
-}
 
 void PutLe32(std::string* bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));

@@ -14,23 +14,15 @@
 #include "framework/log.h"
 #include "platform/clock.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace vellora {
 namespace {
 
+using testing::Slurp;
+using testing::Spit;
+
 namespace fs = std::filesystem;
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void Spit(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary);
-  out << contents;
-}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;

@@ -10,29 +10,12 @@
 
 #include "integration/program_run.h"
 #include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace vellora::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  std::istringstream in(text);
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
 
 std::vector<fs::path> LogFiles(const std::string& workdir) {
   std::vector<fs::path> files;
@@ -66,7 +49,7 @@ TEST(Startup, HeadlessRunStoppedBySigtermLeavesLogSettingsAndAccounts) {
   EXPECT_TRUE(std::regex_match(logs[0].filename().string(),
                                std::regex(R"(\d{4}-\d\d-\d\d \d\d\.\d\d\.\d\d\.log)")))
       << logs[0];
-  auto lines = Lines(Slurp(logs[0]));
+  auto lines = Lines(Slurp(logs[0].string()));
   ASSERT_FALSE(lines.empty());
   const std::regex line_form(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d\.\d{3} [^ :]+: .*)");
   for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, line_form)) << line;
