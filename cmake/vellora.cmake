@@ -6,7 +6,10 @@ if(VELLORA_WERROR)
 endif()
 
 if(VELLORA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # GCC's sanitizer instrumentation gives false "may be used uninitialized" warnings inside the
+  # standard library (std::regex, std::function); the plain build keeps the warning.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                      -Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VELLORA_FUZZ)

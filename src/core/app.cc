@@ -72,6 +72,8 @@ int TQFapp::Main() {
 // Returns false when the process is to end at once (a second instance with "-run_once", or a
 // machine restart after fonts were installed).
 bool TQFapp::StartUp() {
+  // First, so that a termination request during start-up still ends the run in order.
+  platform::InstallTerminationHandler(OnTerminationSignal);
   SetVersion(kFrameworkName, kFrameworkVersion);
   SetEmbeddedEdition(options_.embedded);
   platform::InstallAlternateSignalStack();
@@ -99,7 +101,6 @@ bool TQFapp::StartUp() {
   LoadTranslations("Languages.csv");
   RegisterFrameworkAlarms(TheAlarms());
   TheAlarms().SetAlarmFilter([this](FormattedAlarm& alarm) { return AlarmFilter(alarm); });
-  platform::InstallTerminationHandler(OnTerminationSignal);
   return true;
 }
 

@@ -14,22 +14,25 @@
 namespace vellora {
 namespace {
 
-// The faults. Each is kept out of line so that it shows up by name in the call stack.
+// The faults. Each is kept out of line so that it shows up by name in the call stack, and kept
+// away from the undefined-behaviour checks of the sanitizer build, which would report the fault
+// before it happens.
+#define VELLORA_REAL_FAULT [[gnu::noinline]] __attribute__((no_sanitize("undefined", "address")))
 
 volatile int fault_sink = 0;
 volatile bool never = false;
 
-[[gnu::noinline]] void WriteThroughNull() {
+VELLORA_REAL_FAULT void WriteThroughNull() {
   volatile int* volatile pointer = nullptr;
   *pointer = 42;
 }
 
-[[gnu::noinline]] void ReadThroughBadPointer() {
+VELLORA_REAL_FAULT void ReadThroughBadPointer() {
   volatile int* volatile pointer = reinterpret_cast<volatile int*>(64);
   fault_sink = *pointer;
 }
 
-[[gnu::noinline]] void DivideByZero() {
+VELLORA_REAL_FAULT void DivideByZero() {
   volatile int zero = 0;
   fault_sink = 7 / zero;
 }
