@@ -28,19 +28,23 @@ function(vellora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
 endfunction()
 
-# vellora_test(NAME SOURCES ... DEPS ... [LABEL unit|integration]): one GoogleTest binary,
-# each test registered with CTest under its label.
+# vellora_test(NAME SOURCES ... DEPS ... [LABEL unit|integration] [CUSTOM_MAIN]): one GoogleTest
+# binary, each test registered with CTest under its label. CUSTOM_MAIN: the sources bring main().
 function(vellora_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "CUSTOM_MAIN" "LABEL" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELLORA_WARNINGS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(NOT ARG_CUSTOM_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES LABELS ${ARG_LABEL}
+                                  TIMEOUT 180
                                   ENVIRONMENT "VELLORA_STAGE=${VELLORA_STAGE_DIR}")
 endfunction()
 

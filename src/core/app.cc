@@ -6,6 +6,7 @@
 #include "core/edition.h"
 #include "core/settings.h"
 #include "framework/accounts.h"
+#include "framework/drive_map.h"
 #include "framework/log.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
@@ -14,6 +15,7 @@
 #include "framework/write_filter.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "net/socket.h"
 #include "platform/process.h"
 #include "ui/panel.h"
 
@@ -76,6 +78,8 @@ bool TQFapp::StartUp() {
   platform::InstallTerminationHandler(OnTerminationSignal);
   SetVersion(kFrameworkName, kFrameworkVersion);
   SetEmbeddedEdition(options_.embedded);
+  SetDrivesRoot(options_.drives_root);
+  TQFsocket::SetListenAddress(options_.listen_address);
   platform::InstallAlternateSignalStack();
 
   static std::unique_ptr<platform::InstanceLock> instance_lock;
@@ -106,7 +110,7 @@ bool TQFapp::StartUp() {
 
 // Copies the fonts shipped in "Fonts" to the system's font folder on drive C, once.
 void TQFapp::InstallFonts() {
-  std::string target = options_.drives_root + "/C/Windows/Fonts";
+  std::string target = DriveFolder('C') + "/Windows/Fonts";
   for (const auto& font : platform::ListDirectory("Fonts")) {
     if (font.is_directory || font.name.empty() || font.name[0] == '.') continue;
     std::string to = target + "/" + font.name;
@@ -138,6 +142,16 @@ void TQFapp::RequestExit(int end_code) {
   } else {
     pending_end_code_ = end_code;
   }
+}
+
+void TQFapp::PostPanelCommand(int id, int64_t parameter) {
+  std::lock_guard lock(panel_mutex_);
+  if (panel_ != nullptr) panel_->PostCommand(id, parameter);
+}
+
+void TQFapp::RedrawPanel() {
+  std::lock_guard lock(panel_mutex_);
+  if (panel_ != nullptr) panel_->RequestRedraw();
 }
 
 int TQFapp::RunPanel(TQFpanel& panel) {

@@ -53,6 +53,10 @@ class TQFapp {
 
   // Ends the panel's run with `end_code` (from any thread); remembered when no panel runs yet.
   void RequestExit(int end_code);
+  // Posts a command to the panel (from any thread); dropped when no panel runs.
+  void PostPanelCommand(int id, int64_t parameter);
+  // Has the panel redraw its current page (from any thread).
+  void RedrawPanel();
 
   const CommandLine& command_line() const { return command_line_; }
   const Options& options() const { return options_; }

@@ -5,6 +5,7 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "framework/write_filter.h"
+#include "ripports/printer_state.h"
 #include "ui/panel.h"
 
 namespace vellora {
@@ -44,12 +45,25 @@ bool VLapp::AlarmFilter(FormattedAlarm& alarm) {
   return true;
 }
 
-void VLapp::Boot(std::stop_token /*stop*/) {
+void VLapp::Boot(std::stop_token stop) {
   Log(vellora_channel_, "Booting Version %s", kVersion);
   CommitFolder("\\Firmware");
   TheParameters().Load();
-  // FIXME: the disk array, the queues and the printer link cycle join the boot sequence with
-  // their subsystems.
+  // FIXME: the disk array is detected or created here.
+  ThePrinter().ClearInfoBlock();
+  RedrawPanel();
+  // FIXME: the source images queue and the job queue are loaded here.
+  PrinterLink::Config config;
+  config.printer_address = options().printer_address;
+  config.no_printer = options().no_printer;
+  config.vellora_channel = vellora_channel_;
+  config.network_channel = network_channel_;
+  config.post_command = [this](int id) { PostPanelCommand(id, 0); };
+  config.end_run = [this](int end_code) { RequestExit(end_code); };
+  link_ = std::make_unique<PrinterLink>(std::move(config));
+  // At exit the link's blocking connects and reads are ended from the main thread.
+  std::stop_callback stop_link(stop, [this] { link_->Stop(); });
+  link_->Run(stop);
 }
 
 }  // namespace vellora

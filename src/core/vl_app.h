@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/app.h"
+#include "core/printer_link.h"
 #include "core/settings.h"
 
 namespace vellora {
@@ -36,6 +37,7 @@ class VLapp : public TQFapp {
 
  private:
   PanelFactory panel_factory_;
+  std::unique_ptr<PrinterLink> link_;  // created by Boot, on the boot thread
   int vellora_channel_ = 0;
   int network_channel_ = 0;
   AppSettings settings_;

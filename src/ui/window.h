@@ -32,6 +32,10 @@ class TQFwnd {
   void PostCommand(int id, int64_t parameter);
   // Queues work to run on the window thread, in order with the commands.
   void PostTask(std::function<void()> task);
+  // Redraws the current page on the window thread (from any thread).
+  void RequestRedraw() {
+    PostTask([this] { Refresh(false); });
+  }
   // Ends the loop with `end_code` once the messages queued before it are handled.
   void EndRun(int end_code);
 

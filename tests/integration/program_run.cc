@@ -1,5 +1,6 @@
 #include "integration/program_run.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,7 +8,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 extern char** environ;
 
@@ -19,11 +19,41 @@ std::string StageDir() {
 }
 
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& arguments) {
+  int in[2];
+  int out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  stdin_fd_ = in[1];
+  stdout_fd_ = out[0];
+  // A test that never reads must not block the program on a full pipe.
+  ::signal(SIGPIPE, SIG_IGN);
+  reader_ = std::thread([this] {
+    char buffer[4096];
+    while (true) {
+      ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
+      if (n <= 0) return;
+      std::lock_guard lock(output_mutex_);
+      output_.append(buffer, static_cast<size_t>(n));
+    }
+  });
 }
 
 ProgramRun::~ProgramRun() {
@@ -31,6 +61,9 @@ ProgramRun::~ProgramRun() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
+  if (stdin_fd_ >= 0) ::close(stdin_fd_);
+  if (reader_.joinable()) reader_.join();  // ends when the program's side of the pipe closes
+  if (stdout_fd_ >= 0) ::close(stdout_fd_);
 }
 
 void ProgramRun::Signal(int signal_number) {
@@ -52,6 +85,31 @@ std::optional<int> ProgramRun::WaitExit(int timeout_ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return std::nullopt;
+}
+
+bool ProgramRun::WriteLine(const std::string& line) {
+  if (stdin_fd_ < 0) return false;
+  std::string text = line + "\n";
+  return ::write(stdin_fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+std::optional<size_t> ProgramRun::WaitForOutput(const std::string& text, int timeout_ms,
+                                                size_t from) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (true) {
+    {
+      std::lock_guard lock(output_mutex_);
+      size_t at = output_.find(text, from);
+      if (at != std::string::npos) return at + text.size();
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string ProgramRun::output() const {
+  std::lock_guard lock(output_mutex_);
+  return output_;
 }
 
 }  // namespace vellora::testing

@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vellora::testing {
@@ -11,7 +13,8 @@ namespace vellora::testing {
 // The staged program folder (build/stage), from the environment CTest sets.
 std::string StageDir();
 
-// One run of a staged program, killed when the object goes if it still runs.
+// One run of a staged program, killed when the object goes if it still runs. Its standard
+// input is a pipe the test writes lines to; its standard output is collected.
 class ProgramRun {
  public:
   ProgramRun(const std::string& program, const std::vector<std::string>& arguments);
@@ -26,9 +29,21 @@ class ProgramRun {
   std::optional<int> WaitExit(int timeout_ms);
   int signal() const { return signal_; }
 
+  // Writes `line` and a line end to the program's standard input.
+  bool WriteLine(const std::string& line);
+  // Waits until the program's output holds `text` (anywhere after `from`); the position just
+  // after it, or nullopt after `timeout_ms`.
+  std::optional<size_t> WaitForOutput(const std::string& text, int timeout_ms, size_t from = 0);
+  std::string output() const;
+
  private:
   pid_t pid_ = -1;
   int signal_ = 0;
+  int stdin_fd_ = -1;
+  int stdout_fd_ = -1;
+  mutable std::mutex output_mutex_;
+  std::string output_;  // GUARDED_BY(output_mutex_)
+  std::thread reader_;
 };
 
 }  // namespace vellora::testing

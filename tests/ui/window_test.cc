@@ -12,7 +12,11 @@
 namespace vellora {
 namespace {
 
-// A window that records what reaches it and hands command 47 to its worker.
+// The command that RecordingWindow hands to its worker; outside the ids the order test posts.
+constexpr int kLongCommand = 1047;
+
+// A window that records what reaches it and hands kLongCommand to its worker, which then runs
+// until release_worker is set.
 class RecordingWindow : public TQFwnd {
  public:
   ~RecordingWindow() override { StopWorker(); }
@@ -31,7 +35,7 @@ class RecordingWindow : public TQFwnd {
       return;
     }
     commands.emplace_back(id, parameter);
-    if (id == 47) handed.push_back(RunCommandInWorker(47, 12));
+    if (id == kLongCommand) handed.push_back(RunCommandInWorker(kLongCommand, 12));
   }
   void Refresh(bool tick) override {
     if (tick) ++ticks;
@@ -66,12 +70,12 @@ TEST(Window, TicksComeWhileTheLoopIsIdle) {
 
 TEST(Window, BusyWorkerDropsASecondLongCommand) {
   RecordingWindow window;
-  window.PostCommand(47, 0);
+  window.PostCommand(kLongCommand, 0);
   window.PostTask([&] {
     // Wait for the worker to take the first command, then offer a second one.
-    while (window.worker_command() != 47) platform::SleepMs(1);
+    while (window.worker_command() != kLongCommand) platform::SleepMs(1);
     EXPECT_EQ(window.worker_widget(), 12);
-    window.PostCommand(47, 0);
+    window.PostCommand(kLongCommand, 0);
     window.PostTask([&] {
       window.release_worker = true;
       window.PostTask([&] {

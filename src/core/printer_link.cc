@@ -1,0 +1,156 @@
+#include "core/printer_link.h"
+
+#include <cstring>
+
+#include "core/alarms.h"
+#include "core/app.h"
+#include "core/edition.h"
+#include "core/settings.h"
+#include "framework/log.h"
+#include "framework/parameter.h"
+#include "framework/parameter_registry.h"
+#include "ripports/printer_state.h"
+
+namespace vellora {
+namespace {
+
+constexpr int kDataPort = 9100;
+constexpr int kStatusPort = 9101;
+constexpr int kControlPort = 9102;
+constexpr int kCommandPrinterConfigChanged = 40;
+constexpr int kMinMediaWidth = 500;
+constexpr char kVersion[] = "2.30";
+
+// Status query codes.
+constexpr int kQueryPrintModes = 5;
+constexpr int kQueryCommandLetters = 6;
+constexpr int kQueryInfoBlock = 7;
+
+// A NUL-terminated text in a 16-byte field, the rest zero.
+std::array<char, 16> Field16(const char* text) {
+  std::array<char, 16> field{};
+  std::strncpy(field.data(), text, field.size() - 1);
+  return field;
+}
+
+}  // namespace
+
+PrinterLink::PrinterLink(Config config)
+    : config_(std::move(config)), status_server_(&status_link_) {
+  control_server_.set_printer_address(config_.printer_address);
+  control_server_.set_update_received([end_run = config_.end_run] {
+    if (end_run) end_run(kEndCodeUpdate);
+  });
+}
+
+PrinterLink::~PrinterLink() {
+  Stop();
+  CloseServers();
+  status_link_.Disconnect();
+}
+
+void PrinterLink::Run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    if (config_.no_printer) {
+      status_link_.set_file_mode(true);
+    } else if (!ConnectStatusLink(stop)) {
+      continue;
+    }
+    ReadPrinterLists();
+    // FIXME: the data port interface's address would be set here on the embedded edition; this
+    // platform has no tool for it.
+    if (IsEmbeddedEdition()) {
+      Log(config_.network_channel, "Data port addressing is not available on this platform");
+    }
+    OpenServers();
+    // FIXME: the web server starts here ("/vellora/" on its port, "*" forwarded).
+    if (status_link_.file_mode()) return;
+    FollowControlLink(stop);
+    CloseServers();
+  }
+}
+
+bool PrinterLink::ConnectStatusLink(std::stop_token stop) {
+  return status_link_.Open(config_.printer_address, kStatusPort, stop);
+}
+
+void PrinterLink::ReadPrinterLists() {
+  if (auto modes = status_link_.Query(kQueryPrintModes)) {
+    ThePrinter().SetPrintModes(modes->data(), modes->size());
+    Log(config_.vellora_channel, "List of printing modes:");
+    auto list = ThePrinter().print_modes();
+    for (const PrintMode& mode : *list) {
+      if (mode.letter == 0) break;
+      Log(config_.vellora_channel, "- %.*s", static_cast<int>(sizeof mode.name), mode.name);
+    }
+  }
+  if (auto letters = status_link_.Query(kQueryCommandLetters)) {
+    ThePrinter().SetCommandLetters(letters->data(), letters->size());
+  }
+  if (auto info = status_link_.Query(kQueryInfoBlock)) TakeInfoBlock(*info);
+}
+
+void PrinterLink::TakeInfoBlock(const std::vector<uint8_t>& reply) {
+  ThePrinter().SetInfoBlock(reply.data(), reply.size());
+  uint16_t media_width = InfoMediaWidth(ThePrinter().info_block());
+  TQFparameter& width = TheParameters().ParameterById(kIdMediaWidth);
+  width.SetLimits(kMinMediaWidth, media_width);
+  if (width.value() == 0) width.SetNumber(media_width);
+  if (config_.post_command) config_.post_command(kCommandPrinterConfigChanged);
+}
+
+void PrinterLink::OpenServers() {
+  if (!control_server_.Listen("VL-ControlPort", kControlPort, false, true)) {
+    RaiseAlarm(245, 9102);
+  }
+  if (!status_server_.Listen("VL-StatusPort", kStatusPort, true, false)) {
+    RaiseAlarm(244, 0);
+  }
+  if (!responder_.OpenDatagram("VL-Responder", kStatusPort, false)) {
+    RaiseAlarm(244, 2);
+  }
+  if (!data_server_.Listen("VL-DataPort", kDataPort, true, true)) {
+    RaiseAlarm(243, 0);
+  }
+}
+
+void PrinterLink::FollowControlLink(std::stop_token stop) {
+  if (!control_link_.Connect("PrinterControl", config_.printer_address, kControlPort, 0, true,
+                             stop)) {
+    return;
+  }
+  auto connect = Field16("vl_connect");
+  auto version = Field16(kVersion);
+  if (control_link_.Write(connect.data(), 16) < 0 || control_link_.Write(version.data(), 16) < 0) {
+    ThePrinter().set_link_state(0);
+    control_link_.Close();
+    return;
+  }
+  InfoBlock record{};
+  while (!stop.stop_requested() &&
+         control_link_.Read(record.data(), static_cast<int>(record.size()), true) ==
+             static_cast<int>(record.size())) {
+    Log(config_.network_channel, "Vellora data update");
+    if (ThePrinter().ApplyDataUpdate(record) && config_.post_command) {
+      config_.post_command(kCommandPrinterConfigChanged);
+    }
+  }
+  ThePrinter().set_link_state(0);
+}
+
+void PrinterLink::CloseServers() {
+  control_server_.Close();
+  status_server_.Close();
+  data_server_.Close();
+  control_link_.Close();
+  responder_.Close();
+}
+
+// Only unblocks the boot thread; it closes the servers itself on its way out, and the
+// destructor closes what file mode left open.
+void PrinterLink::Stop() {
+  control_link_.Shutdown();
+  control_server_.RequestStop();
+}
+
+}  // namespace vellora

@@ -1,0 +1,70 @@
+#include "net/connection_threads.h"
+
+#include <utility>
+
+namespace vellora::net {
+
+ConnectionThreads::~ConnectionThreads() {
+  std::list<std::unique_ptr<Connection>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(connections_);
+  }
+  for (auto& connection : all) connection->socket->Shutdown();
+  for (auto& connection : all) connection->thread.Join();
+}
+
+uint64_t ConnectionThreads::Start(const std::string& name, std::shared_ptr<platform::Socket> socket,
+                                  std::function<void()> serve) {
+  auto connection = std::make_unique<Connection>();
+  Connection* record = connection.get();
+  record->socket = std::move(socket);
+  uint64_t id;
+  {
+    std::lock_guard lock(mutex_);
+    id = record->id = next_id_++;
+    connections_.push_back(std::move(connection));
+  }
+  // The record stays in the list until its thread has been joined, so the pointer is valid for
+  // the thread's whole life.
+  record->thread.Start(name, [this, record, serve = std::move(serve)](std::stop_token) {
+    serve();
+    {
+      std::lock_guard lock(mutex_);
+      record->ended = true;
+    }
+    ended_.notify_all();
+  });
+  return id;
+}
+
+void ConnectionThreads::WaitEnded(uint64_t id, std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, stop, [&] {
+    for (const auto& connection : connections_) {
+      if (connection->id == id) return connection->ended;
+    }
+    return true;
+  });
+}
+
+void ConnectionThreads::Reap() {
+  std::list<std::unique_ptr<Connection>> ended;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      auto next = std::next(it);
+      if ((*it)->ended) ended.splice(ended.end(), connections_, it);
+      it = next;
+    }
+  }
+  // Each of these threads has finished its work; joining only waits for it to return.
+  for (auto& connection : ended) connection->thread.Join();
+}
+
+size_t ConnectionThreads::size() {
+  std::lock_guard lock(mutex_);
+  return connections_.size();
+}
+
+}  // namespace vellora::net

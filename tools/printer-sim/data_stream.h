@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace printer_sim {
+
+// Splits the data port's command stream into commands: "X", a letter, a length byte n and n
+// parameter bytes; XD is followed by as many line bytes as its 24-bit length (parameter bytes
+// 2 to 4) says. The stream may arrive in pieces of any size. Not thread-safe; one per connection.
+class DataStream {
+ public:
+  struct Command {
+    char letter = 0;
+    std::vector<uint8_t> parameters;
+  };
+  // Called for every complete command; for XD before its line bytes, which are only counted.
+  using Sink = std::function<void(const Command&)>;
+
+  explicit DataStream(Sink sink) : sink_(std::move(sink)) {}
+
+  // Takes the next bytes. Once a byte where "X" belongs is something else, the stream is out
+  // of step and the rest is only counted.
+  void Feed(const uint8_t* data, size_t size);
+
+  bool out_of_step() const { return phase_ == Phase::kOutOfStep; }
+  // The offset of the byte that put the stream out of step.
+  uint64_t out_of_step_offset() const { return out_of_step_offset_; }
+  uint64_t line_bytes() const { return line_bytes_; }
+
+ private:
+  enum class Phase { kMarker, kLetter, kLength, kParameters, kLineData, kOutOfStep };
+
+  void Finish();
+
+  Sink sink_;
+  Phase phase_ = Phase::kMarker;
+  Command command_;
+  size_t parameters_left_ = 0;
+  uint32_t line_left_ = 0;
+  uint64_t offset_ = 0;
+  uint64_t out_of_step_offset_ = 0;
+  uint64_t line_bytes_ = 0;
+};
+
+}  // namespace printer_sim
