@@ -1,8 +1,12 @@
 // The program linked to the printer simulator: the RIP-facing ports, their answers, and what a
 // lost printer does to them. Each test runs in its own private network namespace: the
 // simulator is the printer at 127.0.0.2, the program serves on 127.0.0.1.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -222,6 +226,27 @@ TEST_F(LinkedProgram, LostControlLinkClosesTheRipPortsUntilThePrinterIsBack) {
   EXPECT_TRUE(WaitForPort(kSelf, 9102, 1000));
   EXPECT_TRUE(DatagramExchange(kSelf, 9101, request, 1000).has_value());
   EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(LinkedProgram, APortThatCannotBeOpenedRaisesItsAlarmAndTheOthersOpen) {
+  StartSimulator();
+  // Something else holds the control port.
+  int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(9102);
+  inet_pton(AF_INET, kSelf, &where.sin_addr);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(::listen(blocker, 1), 0);
+  StartProgram();
+  EXPECT_TRUE(WaitLinked()) << program_->output();
+  EXPECT_TRUE(WaitForPort(kSelf, 9101, 1000));
+  EXPECT_EQ(Stop(), 0);
+  ::close(blocker);
+  std::string log = Log();
+  EXPECT_NE(log.find("VL-ControlPort: bind() failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("TQF: Alarm #245,9102: <Can't open control port>"), std::string::npos)
+      << log;
 }
 
 TEST_F(LinkedProgram, PrintModesAreListedAndTheMediaWidthFollowsThePrinter) {
