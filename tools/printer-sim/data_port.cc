@@ -153,8 +153,11 @@ void ServeData(SimState& state, int fd) {
       Emit("data: stream out of step at byte " + std::to_string(stream.out_of_step_offset()));
     }
   }
-  if (job.started()) Emit("data: job cut short");
+  // The job ends before it is reported, so that whoever waits for the report sees the
+  // printer ready again.
+  const bool cut_short = job.started();
   job.End();
+  if (cut_short) Emit("data: job cut short");
   Emit("data: connection closed, " + std::to_string(total) + " bytes");
 }
 
