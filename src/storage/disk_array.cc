@@ -1,0 +1,320 @@
+#include "storage/disk_array.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "framework/drive_map.h"
+#include "framework/log.h"
+#include "framework/write_filter.h"
+#include "platform/file.h"
+#include "platform/thread.h"
+#include "platform/volume.h"
+#include "storage/storage_internal.h"
+#include "storage/stored_job.h"
+
+namespace vellora::storage {
+
+namespace internal {
+
+int Channel() {
+  static const int channel = RegisterChannel("Vellora");
+  return channel;
+}
+
+std::string JobFile(char letter, const char* folder, const std::string& name, const char* ext) {
+  return VelloraPath(letter, std::string(folder) + "/" + name + ext);
+}
+
+bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
+  if (platform::FileExists(to)) return true;
+  auto bytes = platform::ReadWholeFile(from, size_t{1} << 30);
+  if (!bytes) return false;
+  if (!platform::WriteFileAtomic(to, *bytes).ok()) return false;
+  CommitFile(to);
+  return true;
+}
+
+bool SizesAreSound(const JobHeader& h) {
+  return h.width > 0 && h.height > 0 && h.width <= kMaxJobWidth && h.height <= kMaxJobHeight;
+}
+
+bool WriteIdentityFile(char letter, int index, int count) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%d %d", index, count);
+  std::string path = VelloraPath(letter, "RivEve");
+  if (!platform::WriteFileAtomic(path, text).ok()) return false;
+  CommitFile(path);
+  return true;
+}
+
+}  // namespace internal
+
+namespace {
+
+using internal::Channel;
+
+// Device id suffixes of the disk slots of the embedded machine, by slot.
+constexpr const char* kSlotsFive[] = {"5&E0C38A7&0&0.0.0",  "5&36ED5209&0&1.0.0",
+                                      "5&E0C38A7&0&0.1.0",  "5&36ED5209&0&1.1.0",
+                                      "5&20A8BC83&0&0.0.0", "5&33626D28&0&1.0.0"};
+constexpr const char* kSlotsOther[] = {"4&1DFE505E&0&040000", "4&1DFE505E&0&030000",
+                                       "4&1DFE505E&0&020000", "4&1DFE505E&0&010000",
+                                       "4&1DFE505E&0&000000"};
+
+ArrayHooks& MutableHooks() {
+  static ArrayHooks hooks;
+  return hooks;
+}
+
+platform::Thread& RebuildThread() {
+  static platform::Thread thread;
+  return thread;
+}
+
+void RaiseAlarm(int number, const std::string& arg = "") {
+  if (TheArrayHooks().raise_alarm) TheArrayHooks().raise_alarm(number, arg);
+}
+
+void MarkSlots(DiskArray& array, const std::vector<std::string>& suffixes) {
+  for (const std::string& suffix : suffixes) {
+    if (suffix.empty()) continue;
+    if (suffix[0] == '5') {
+      for (size_t slot = 0; slot < std::size(kSlotsFive); ++slot) {
+        if (suffix == kSlotsFive[slot]) array.slot_present[slot] = 1;
+      }
+    } else {
+      for (size_t slot = 0; slot < std::size(kSlotsOther); ++slot) {
+        if (suffix == kSlotsOther[slot]) array.slot_present[slot] = 1;
+      }
+    }
+  }
+}
+
+void MakeArrayFolders(char letter) {
+  for (const char* folder : {"data", "source", "layout", "receiving"}) {
+    platform::MakeDirectory(VelloraPath(letter, folder));
+  }
+}
+
+// Scans the drives from `first` to 'Z' that carry a Vellora folder, at most kMaxArrayDisks.
+std::vector<char> ScanDrives(char first) {
+  std::vector<char> drives;
+  for (char letter = first; letter <= 'Z' && drives.size() < kMaxArrayDisks; ++letter) {
+    if (platform::IsDirectory(VelloraPath(letter))) drives.push_back(letter);
+  }
+  return drives;
+}
+
+void ReadIdentities(DiskArray& array, const std::vector<char>& drives) {
+  for (char letter : drives) {
+    std::string path = VelloraPath(letter, "RivEve");
+    auto text = platform::ReadWholeFile(path, 256);
+    if (!platform::FileExists(path)) {
+      if (array.new_count < kMaxArrayDisks) array.new_letters[array.new_count++] = letter;
+      continue;
+    }
+    auto identity = text ? ParseIdentity(*text) : std::nullopt;
+    if (!identity) {
+      Log(Channel(), "Invalid identity file on disk [%c] deleted", letter);
+      platform::RemoveFile(path);
+      continue;
+    }
+    if (array.letters[identity->index - 1] != 0) {
+      // Two disks claim one place: the first keeps it, the second is treated as new.
+      Log(Channel(), "Disk [%c] claims index %d of disk [%c]", letter, identity->index,
+          array.letters[identity->index - 1]);
+      if (array.new_count < kMaxArrayDisks) array.new_letters[array.new_count++] = letter;
+      continue;
+    }
+    array.letters[identity->index - 1] = letter;
+    array.configured_count = identity->count;
+  }
+  // The last valid file sets the count; places beyond it are not part of the array.
+  for (int i = 0; i < kMaxArrayDisks; ++i) {
+    if (array.letters[i] == 0) continue;
+    if (i < array.configured_count) {
+      ++array.available_count;
+    } else {
+      array.letters[i] = 0;
+    }
+  }
+}
+
+void CreateArray(DiskArray& array, const std::vector<char>& drives) {
+  Log(Channel(), "Creating the disks array");
+  Log(Channel(), "..Total physical disks found: %d", static_cast<int>(drives.size()));
+  std::fill(std::begin(array.letters), std::end(array.letters), 0);
+  array.new_count = 0;
+  int index = 0;
+  for (char letter : drives) {
+    MakeArrayFolders(letter);
+    if (!internal::WriteIdentityFile(letter, index + 1, static_cast<int>(drives.size()))) {
+      Log(Channel(), "..Cannot write identity file on disk [%c]", letter);
+    }
+    Log(Channel(), "..Disk [%c] => Index [%d]", letter, index + 1);
+    array.letters[index++] = letter;
+  }
+  array.configured_count = index;
+  array.available_count = static_cast<uint8_t>(index);
+  Log(Channel(), "..Array configuration completed: %d", index);
+}
+
+// Sets the status and raises the alarms; true when a replaced disk is to be rebuilt.
+bool JudgeArray(DiskArray& array) {
+  int configured = array.configured_count;
+  int missing = configured - array.available_count;
+  if (configured == 0) {
+    // No disk at all: nothing can be stored.
+    Log(Channel(), "No array disk found");
+    array.status.store(DiskArrayStatus::kFailure);
+    RaiseAlarm(kAlarmRaid0Failure);
+    return false;
+  }
+  if (missing <= 0) {
+    array.status.store(DiskArrayStatus::kReady);
+    return false;
+  }
+  Log(Channel(), "Array degraded!");
+  if (configured < 3) {
+    array.status.store(DiskArrayStatus::kFailure);
+    RaiseAlarm(kAlarmRaid0Failure);
+    return false;
+  }
+  if (missing >= 2) {
+    array.status.store(DiskArrayStatus::kFailure);
+    RaiseAlarm(kAlarmRaid4Failure);
+    return false;
+  }
+  for (int i = 0; i < configured; ++i) {
+    if (array.letters[i] == 0) array.missing_index = static_cast<uint8_t>(i);
+  }
+  for (int slot = 0; slot < configured && slot < kSlotCount; ++slot) {
+    if (!array.slot_present[slot]) array.missing_slot = static_cast<uint8_t>(slot);
+  }
+  bool parity_lost = array.missing_index == configured - 1;
+  array.status.store(parity_lost ? DiskArrayStatus::kDegradedParity
+                                 : DiskArrayStatus::kDegradedData);
+  if (array.new_count == 0) {
+    int number = (array.embedded_mode ? array.missing_slot : array.missing_index) + 1;
+    RaiseAlarm(kAlarmDiskFailure, std::to_string(number));
+    return false;
+  }
+  char letter = array.new_letters[0];
+  array.letters[array.missing_index] = letter;
+  MakeArrayFolders(letter);
+  array.rebuild_target.store(array.missing_index);
+  Log(Channel(), "Disk [%c] replaces disk #%d", letter, array.missing_index + 1);
+  return true;
+}
+
+void EmptyReceiving(const DiskArray& array) {
+  for (int i = 0; i < array.configured_count; ++i) {
+    if (array.letters[i] == 0) continue;
+    std::string folder = VelloraPath(array.letters[i], "receiving");
+    for (const platform::DirEntry& entry : platform::ListDirectory(folder)) {
+      if (!entry.is_directory) platform::RemoveFile(folder + "/" + entry.name);
+    }
+  }
+}
+
+}  // namespace
+
+DiskArray& TheDiskArray() {
+  static DiskArray array;
+  return array;
+}
+
+RebuildProgress& TheRebuildProgress() {
+  static RebuildProgress progress;
+  return progress;
+}
+
+void SetArrayHooks(ArrayHooks hooks) { MutableHooks() = std::move(hooks); }
+const ArrayHooks& TheArrayHooks() { return MutableHooks(); }
+
+std::string VelloraPath(char letter, const std::string& rest) {
+  std::string path = DriveFolder(letter) + "/Vellora";
+  if (!rest.empty()) path += "/" + rest;
+  return path;
+}
+
+int InfoDiskIndex() {
+  const DiskArray& array = TheDiskArray();
+  int target = array.rebuild_target.load();
+  if (array.letters[0] == 0 || target == 0) return 1;
+  return 0;
+}
+
+std::optional<Identity> ParseIdentity(const std::string& text) {
+  Identity identity;
+  char extra = 0;
+  if (std::sscanf(text.c_str(), "%d %d %c", &identity.index, &identity.count, &extra) != 2) {
+    return std::nullopt;
+  }
+  if (identity.index < 1 || identity.index > kMaxArrayDisks) return std::nullopt;
+  if (identity.count < 1 || identity.count > 5) return std::nullopt;
+  if (identity.index > identity.count) return std::nullopt;
+  return identity;
+}
+
+void DiscoverArray(const DiscoverOptions& options) {
+  StopArrayRebuild();
+  DiskArray& array = TheDiskArray();
+  array.status.store(DiskArrayStatus::kFailure);
+  array.configured_count = 0;
+  std::fill(std::begin(array.letters), std::end(array.letters), 0);
+  std::fill(std::begin(array.new_letters), std::end(array.new_letters), 0);
+  std::fill(std::begin(array.slot_present), std::end(array.slot_present), 0);
+  array.available_count = array.new_count = array.missing_slot = array.missing_index = 0;
+  array.rebuild_target.store(-1);
+  array.embedded_mode = options.embedded_mode;
+
+  char first = 'C';
+  if (options.embedded_mode) {
+    MarkSlots(array, options.device_suffixes);
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+      if (platform::IsDirectory(DriveFolder(letter))) platform::MakeDirectory(VelloraPath(letter));
+    }
+    first = 'D';
+  }
+  std::vector<char> drives = ScanDrives(first);
+  ReadIdentities(array, drives);
+  if (array.configured_count == 0) CreateArray(array, drives);
+  Log(Channel(), "Array disk available/configured [%d/%d]", array.available_count,
+      array.configured_count);
+  bool rebuild = JudgeArray(array);
+  int count = array.configured_count;
+  array.data_disk_count = static_cast<uint8_t>(count < 3 ? count : count - 1);
+  array.parity_index = static_cast<uint8_t>(count >= 3 ? count - 1 : 0);
+  EmptyReceiving(array);
+  if (rebuild && options.start_rebuild) {
+    RebuildThread().Start(
+        "Rebuild", [](std::stop_token stop) { RebuildArray(stop); },
+        /*background=*/true);
+  }
+}
+
+void StopArrayRebuild() { RebuildThread().Join(); }
+
+void ComputeArraySpace() {
+  DiskArray& array = TheDiskArray();
+  int usable = array.configured_count > 2 ? array.available_count - 1 : array.available_count;
+  uint64_t used = 0;
+  uint64_t smallest = 0;
+  bool any = false;
+  for (int i = 0; i < array.configured_count; ++i) {
+    if (array.letters[i] == 0) continue;
+    auto space = platform::QueryVolumeSpace(DriveFolder(array.letters[i]));
+    if (!space) continue;
+    used += space->total_bytes - std::min(space->free_bytes, space->total_bytes);
+    if (!any || space->total_bytes < smallest) smallest = space->total_bytes;
+    any = true;
+  }
+  double capacity = static_cast<double>(std::max(usable, 0)) * static_cast<double>(smallest);
+  double free_bytes = std::max(0.0, capacity - static_cast<double>(used));
+  array.total_mb.store(static_cast<float>(capacity / 1024 / 1024));
+  array.free_mb.store(static_cast<float>(free_bytes / 1024 / 1024));
+}
+
+}  // namespace vellora::storage

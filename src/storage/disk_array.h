@@ -1,0 +1,131 @@
+#pragma once
+
+// The disk array: which drives hold the job data, in which order, and whether the array is whole,
+// degraded or failed. Lines of a job are striped over the data disks (line L on data disk
+// L mod D); with three or more disks the last one holds a parity block for every stripe row, so
+// that any one disk can be lost and rebuilt.
+//
+// Threading: DiscoverArray() fills the descriptor once at start, before any other thread uses
+// it. Afterwards only the rebuild thread writes to it: `status` at its very end, and the
+// RebuildProgress fields while it runs. Every other thread only reads. The fields read by the
+// drawing code while the rebuild runs are atomics.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace vellora::storage {
+
+constexpr int kMaxArrayDisks = 8;
+constexpr int kSlotCount = 10;
+
+enum class DiskArrayStatus : uint8_t {
+  kFailure = 0,
+  kReady = 1,
+  kDegradedData = 2,
+  kDegradedParity = 3,
+  kRebuilding = 4,  // set by the database maintenance while it runs
+};
+
+struct DiskArray {
+  std::atomic<DiskArrayStatus> status{DiskArrayStatus::kFailure};
+  int32_t configured_count = 0;
+  char letters[kMaxArrayDisks] = {};  // drive letter by array index; 0 = missing
+  uint8_t available_count = 0;
+  uint8_t data_disk_count = 0;  // D
+  uint8_t parity_index = 0;     // 0 = no parity disk
+  char new_letters[kMaxArrayDisks] = {};
+  uint8_t new_count = 0;
+  uint8_t missing_slot = 0;
+  uint8_t missing_index = 0;
+  uint8_t slot_present[kSlotCount] = {};
+  bool embedded_mode = false;
+  // The index of the disk being rebuilt while a rebuild is pending or running, else -1. Job
+  // info and index files are never read from it, since it does not hold them yet.
+  std::atomic<int> rebuild_target{-1};
+  // Megabytes, refreshed by ComputeArraySpace().
+  std::atomic<float> total_mb{0};
+  std::atomic<float> free_mb{0};
+
+  bool has_parity() const { return configured_count >= 3; }
+  DiskArrayStatus current_status() const { return status.load(std::memory_order_acquire); }
+};
+
+// Progress of the rebuild, shown by the panel's main page; the database maintenance uses
+// text, total and done the same way.
+struct RebuildProgress {
+  std::atomic<uint8_t> phase{0};  // 0 none, 1 analysing, 2 processing, 3 syncing
+  std::atomic<const char*> text{""};
+  std::atomic<int32_t> total{0};
+  std::atomic<int32_t> done{0};
+};
+
+DiskArray& TheDiskArray();
+RebuildProgress& TheRebuildProgress();
+
+// What the array needs from the application. The storage library stands below the application
+// core, so alarms, panel commands, panel messages, the printer's print modes and the saving of
+// the source queues are reached through these callbacks. Set once at start, before
+// DiscoverArray(); a callback that is not set does nothing (print_modes then gives no mode).
+using PrintModeBytes = std::array<uint8_t, 52>;
+struct ArrayHooks {
+  std::function<void(int number, const std::string& arg)> raise_alarm;
+  std::function<void(int command)> post_panel_command;
+  std::function<void(const std::string& text)> show_panel_message;
+  std::function<std::vector<PrintModeBytes>()> print_modes;
+  std::function<void()> save_source_queues;
+};
+void SetArrayHooks(ArrayHooks hooks);
+const ArrayHooks& TheArrayHooks();
+
+constexpr int kAlarmRaid0Failure = 301;  // "<RAID0 critical failure>"
+constexpr int kAlarmRaid4Failure = 310;  // "<RAID4 critical failure>"
+constexpr int kAlarmDiskFailure = 311;   // "<Disk #$1 failure>\n<Replace disk as soon as possible>"
+constexpr int kCommandDatabasesChanged = 51;
+
+struct DiscoverOptions {
+  bool embedded_mode = false;
+  // Embedded mode: the id suffix of every disk device found (the part after the last
+  // separator), matched against the slot tables.
+  std::vector<std::string> device_suffixes;
+  // Tests turn this off to run the rebuild themselves.
+  bool start_rebuild = true;
+};
+
+// Finds the disks under the drives root, creates the array when none is configured, raises the
+// array alarms, starts the rebuild when a replaced disk is present and empties the receiving
+// folders. Run once at boot, before queues are loaded or ports opened.
+void DiscoverArray(const DiscoverOptions& options = {});
+
+// The body of the rebuild thread (background priority). Stops early between jobs when `stop`
+// is requested, leaving the disk degraded; it is rebuilt again at the next start.
+void RebuildArray(std::stop_token stop);
+// Requests the rebuild thread to stop and waits for it; a no-op when none runs.
+void StopArrayRebuild();
+
+// Refreshes total_mb and free_mb.
+void ComputeArraySpace();
+
+// Paths of the array's folders: VelloraPath('E', "data/x.data") is
+// "<drives root>/E/Vellora/data/x.data".
+std::string VelloraPath(char letter, const std::string& rest = "");
+
+// The disk whose job info and line index files are read: 0, or 1 when disk 0 has no letter or
+// is the one being rebuilt.
+int InfoDiskIndex();
+
+// An identity file "RivEve" holds "%d %d": the disk's 1-based index and the configured count.
+// nullopt when it is not two numbers, the index is not 1..8, the count is not 1..5, or the
+// index lies beyond the count.
+struct Identity {
+  int index = 0;
+  int count = 0;
+};
+std::optional<Identity> ParseIdentity(const std::string& text);
+
+}  // namespace vellora::storage
