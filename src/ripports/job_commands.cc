@@ -280,7 +280,8 @@ JobEvent JobCommandParser::StartLineData() {
     line_length_ = static_cast<int>(length);
   }
   channel(data_channel_)[0] = 1;
-  if (data_count_ == 0) return FinishLineData();
+  // An exact read of no bytes delivers nothing, which a receiver takes for a time-out.
+  if (data_count_ == 0) return Fail("Dataport read line timeout", kRipConnectionTimeout);
   phase_ = Phase::kLineData;
   target_ = channel(data_channel_) + 1;
   wanted_ = data_count_;
@@ -313,12 +314,8 @@ JobEvent JobCommandParser::StartPreview() {
   preview_h_ = height;
   preview_total_ = size;
   preview_.clear();
-  if (size == 0) {
-    // No preview: nothing follows the frame.
-    header_->preview_width = width;
-    header_->preview_height = height;
-    return Event(JobEventKind::kCommand);
-  }
+  // An exact read of no bytes delivers nothing: the preview counts as not received.
+  if (size == 0) return Fail("XI: read error", kReceivingPreviewError);
   return NextPreviewPiece();
 }
 

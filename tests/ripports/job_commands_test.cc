@@ -462,8 +462,9 @@ TEST(JobCommandParser, FailuresEndTheStreamWithTheirTexts) {
        kParameterError},
       {"second XI", Join({XI(1, 1, {1, 2, 3}), XI(1, 1, {1, 2, 3})}), -1,
        "XI: invalid parameters 1 x 1", kParameterError},
-      {"second XI after an empty one", Join({XI(0, 0, {}), XI(1, 1, {1, 2, 3})}), -1,
-       "XI: invalid parameters 1 x 1", kParameterError},
+      {"XI without size", XI(0, 5, {}), -1, "XI: read error", kReceivingPreviewError},
+      {"XD without pixels", Join({start, XD(0, {})}), -1, "Dataport read line timeout",
+       kRipConnectionTimeout},
       {"XI preview cut", XI(2, 2, {1, 2, 3}), -1, "XI: read error", kReceivingPreviewError},
       {"XI preview timed out", XI(2, 2, {}), 0, "XI: read error", kReceivingPreviewError},
   };
@@ -481,15 +482,14 @@ TEST(JobCommandParser, FailuresEndTheStreamWithTheirTexts) {
 }
 
 TEST(JobCommandParser, LimitsThatAreStillAccepted) {
-  // The largest XD count, an XD without pixels (a present, blank channel) and a preview of
-  // exactly 64 MiB announced (only its first piece is sent here).
+  // The largest XD count and a preview of exactly 64 MiB announced (only its first piece is
+  // sent here).
   Bytes max_line(262143, 0x21);
-  Outcome run = FeedWhole(Join({JobStart(1048572, 1), XD(7, max_line), XD(6, {}), Cmd('L', {})}));
+  Outcome run = FeedWhole(Join({JobStart(1048572, 1), XD(7, max_line), Cmd('L', {})}));
   ASSERT_EQ(run.last.kind, JobEventKind::kFailure);  // only the end of the bytes
   EXPECT_EQ(run.last.failure_log, "DataReceiver connection closed by RIP");
   ASSERT_GE(run.events.size(), 3u);
   const std::string& line = run.events[run.events.size() - 2];
-  EXPECT_NE(line.find(" c6:0,0,"), std::string::npos);
   EXPECT_NE(line.find(" c7:33,33,"), std::string::npos);
 
   JobHeader header = NewHeader();
@@ -500,14 +500,6 @@ TEST(JobCommandParser, LimitsThatAreStillAccepted) {
   EXPECT_EQ(event.kind, JobEventKind::kNone);
   EXPECT_EQ(parser.NextRead().size(), JobCommandParser::kPreviewPiece);
   EXPECT_EQ(header.preview_width, 0);  // set once the whole preview has arrived
-}
-
-TEST(JobCommandParser, EmptyPreviewIsNoFailure) {
-  Outcome run = FeedWhole(Join({XI(0, 5, {}), Cmd('E', {})}));
-  EXPECT_EQ(run.last.kind, JobEventKind::kEndOfData);
-  EXPECT_EQ(run.header.preview_width, 0);
-  EXPECT_EQ(run.header.preview_height, 5);
-  EXPECT_TRUE(run.preview.empty());
 }
 
 TEST(JobCommandParser, NothingIsTakenAfterTheEnd) {
