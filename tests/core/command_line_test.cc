@@ -22,22 +22,23 @@ TEST(CommandLine, OptionsAreFoundAnywhereInTheLine) {
   EXPECT_EQ(o.drives_root, "/mnt/my drives");  // a folder keeps its blanks
   EXPECT_EQ(o.http_port, 8080);
   EXPECT_FALSE(o.run_once);
-  EXPECT_EQ(o.web_forward, "4.1.1.1");
+  EXPECT_EQ(o.web_forward, Options().web_forward);  // not given: the default stays
 }
 
 TEST(CommandLine, ValuesAreCutAndCheckedAsTheirOptionsSay) {
+  const std::string fallback = Options().printer_address;
   struct Case {
     std::string line;
     std::string printer;
     int http_port;
     int xpos;
   } cases[] = {
-      {"", "4.1.1.1", 80, 0},
+      {"", fallback, 80, 0},
       {"-ip:1234567890123456789 -no_printer", "123456789012345", 80, 0},  // at most 15
       {"x-ip:10.0.0.1", "10.0.0.1", 80, 0},  // a plain substring search
-      {"-http_port:0 -xpos=100", "4.1.1.1", 80, 100},
-      {"-http_port:70000 -xpos=abc", "4.1.1.1", 80, 0},
-      {"-http_port:8081", "4.1.1.1", 8081, 0},
+      {"-http_port:0 -xpos=100", fallback, 80, 100},
+      {"-http_port:70000 -xpos=abc", fallback, 80, 0},
+      {"-http_port:8081", fallback, 8081, 0},
   };
   for (const auto& c : cases) {
     Options o = Options::Parse(CommandLine(c.line));
