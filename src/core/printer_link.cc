@@ -38,6 +38,7 @@ std::array<char, 16> Field16(const char* text) {
 PrinterLink::PrinterLink(Config config)
     : config_(std::move(config)), status_server_(&status_link_) {
   control_server_.set_printer_address(config_.printer_address);
+  data_server_.set_source_queue(config_.source_queue);
   control_server_.set_update_received([end_run = config_.end_run] {
     if (end_run) end_run(kEndCodeUpdate);
   });

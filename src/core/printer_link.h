@@ -29,6 +29,8 @@ class PrinterLink {
     int network_channel = 0;
     // Posts a panel command (40: the printer configuration changed).
     std::function<void(int id)> post_command;
+    // Where received jobs are listed; not owned.
+    queues::SourceQueue* source_queue = nullptr;
     // Ends the panel's run (an update package arrived: end code 5).
     std::function<void(int end_code)> end_run;
   };

@@ -4,6 +4,7 @@
 #include "framework/log.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
+#include "core/edition.h"
 #include "framework/write_filter.h"
 #include "ripports/printer_state.h"
 #include "ui/panel.h"
@@ -34,6 +35,7 @@ int VLapp::Run() {
   RegisterApplicationAlarms(TheAlarms());
   std::unique_ptr<TQFpanel> panel = panel_factory_(options());
   int end_code = RunPanel(*panel);
+  array_queues_.Stop();
   panel.reset();
   return ExitCodeFor(end_code);
 }
@@ -49,15 +51,17 @@ void VLapp::Boot(std::stop_token stop) {
   Log(vellora_channel_, "Booting Version %s", kVersion);
   CommitFolder("\\Firmware");
   TheParameters().Load();
-  // FIXME: the disk array is detected or created here.
+  array_queues_.DetectArray(IsEmbeddedEdition());
   ThePrinter().ClearInfoBlock();
   RedrawPanel();
-  // FIXME: the source images queue and the job queue are loaded here.
+  // FIXME: the job queue is loaded here too, once it exists.
+  array_queues_.LoadQueues();
   PrinterLink::Config config;
   config.printer_address = options().printer_address;
   config.no_printer = options().no_printer;
   config.vellora_channel = vellora_channel_;
   config.network_channel = network_channel_;
+  config.source_queue = &array_queues_.source_queue();
   config.post_command = [this](int id) { PostPanelCommand(id, 0); };
   config.end_run = [this](int end_code) { RequestExit(end_code); };
   link_ = std::make_unique<PrinterLink>(std::move(config));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/app.h"
+#include "core/array_queues.h"
 #include "core/printer_link.h"
 #include "core/settings.h"
 
@@ -34,6 +35,7 @@ class VLapp : public TQFapp {
   int vellora_channel() const { return vellora_channel_; }
   int network_channel() const { return network_channel_; }
   const AppSettings& settings() const { return settings_; }
+  ArrayQueues& array_queues() { return array_queues_; }
 
  private:
   PanelFactory panel_factory_;
@@ -41,6 +43,8 @@ class VLapp : public TQFapp {
   int vellora_channel_ = 0;
   int network_channel_ = 0;
   AppSettings settings_;
+  // Alive for the whole process: receptions on connection threads reach the source queue.
+  ArrayQueues array_queues_{[this](int id) { PostPanelCommand(id, 0); }};
 };
 
 }  // namespace vellora

@@ -1,5 +1,6 @@
 #include "queues/source_queue.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -72,15 +73,18 @@ void SourceQueue::CheckList(QueueDatabase& list) {
 }
 
 int SourceQueue::ReceptionBegins(std::string_view key, const storage::JobHeader& header,
-                                 const uint8_t (&print_mode)[52], std::string_view preview,
-                                 uint64_t link) {
+                                 std::span<const uint8_t, 52> print_mode,
+                                 std::string_view preview,
+                                 std::shared_ptr<ReceptionStatus> status) {
+  uint8_t mode[52];
+  std::copy(print_mode.begin(), print_mode.end(), mode);
   int index;
   {
     std::lock_guard lock(receiving_);
     const SourceImage image =
-        NewSourceImage(key, header, print_mode, preview, platform::NowWall().seconds);
+        NewSourceImage(key, header, mode, preview, platform::NowWall().seconds);
     index = receiving_.AppendCopy(ToRecord(image), false);
-    SetField<uint64_t>(*receiving_.Get(index), kLiveLinkOffset, link);
+    SetField<uint64_t>(*receiving_.Get(index), kLiveLinkOffset, links_.Add(std::move(status)));
   }
   Changed();
   return index;
@@ -93,14 +97,27 @@ void SourceQueue::WaitForQuietView() {
 void SourceQueue::ReceptionEnds(std::string_view key, float size_mb, bool complete) {
   {
     std::lock_guard lock(receiving_);
-    receiving_.SetSizeMb(receiving_.IndexOf(key), size_mb);
-    if (!complete) {
-      const int index = receiving_.IndexOf(key);
-      if (index >= 0) receiving_.RemoveAt(index, false);  // the receiving list has order 0
+    const int index = receiving_.IndexOf(key);
+    if (index >= 0) {
+      links_.Forget(GetField<uint64_t>(*receiving_.Get(index), kLiveLinkOffset));
+      receiving_.SetSizeMb(index, size_mb);
+      // The receiving list has order 0: view and storage indices are the same.
+      if (!complete) receiving_.RemoveAt(index, false);
     }
   }
   if (complete) receiving_.MoveByKey(key, recent_);
   Changed();
+}
+
+bool SourceQueue::RemoveReceiving(int index) {
+  {
+    std::lock_guard lock(receiving_);
+    if (index < 0 || index >= receiving_.count()) return false;
+    links_.Forget(GetField<uint64_t>(*receiving_.Get(index), kLiveLinkOffset));
+    receiving_.RemoveAt(index, false);
+  }
+  Changed();
+  return true;
 }
 
 int SourceQueue::Act(int code) {

@@ -3,10 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "queues/queue_database.h"
+#include "queues/reception_links.h"
 #include "queues/source_image.h"
 
 namespace vellora::queues {
@@ -54,15 +57,21 @@ class SourceQueue {
   void CheckList(QueueDatabase& list);
 
   // A reception whose files were created: adds the image to the receiving list, links it to
-  // the reception `link` and tells the panel. Returns the record's storage index.
+  // the reception's `status` and tells the panel. Returns the record's storage index.
   int ReceptionBegins(std::string_view key, const storage::JobHeader& header,
-                      const uint8_t (&print_mode)[52], std::string_view preview, uint64_t link);
+                      std::span<const uint8_t, 52> print_mode, std::string_view preview,
+                      std::shared_ptr<ReceptionStatus> status);
   // Waits, polling every 100 ms, while the operator works on the source view, so that the
   // indices the operator touches do not shift. Call before the reception finishes its files.
   void WaitForQuietView();
   // A finished reception: records its size, then moves it to the end of Recent (saved) when
-  // `complete`, else drops it. Tells the panel.
+  // `complete`, else drops it. Either way the record's link is forgotten. Tells the panel.
   void ReceptionEnds(std::string_view key, float size_mb, bool complete);
+  // The operator removes an entry of the receiving list (a failed reception): forgets its link.
+  // False when `index` is out of range.
+  bool RemoveReceiving(int index);
+  // The status behind each receiving record's link.
+  ReceptionLinks& links() { return links_; }
 
   // Runs an action on the selected records of the current list; the caller has asked for
   // confirmation. Returns the number of records acted on, -1 for an unknown code.
@@ -87,6 +96,7 @@ class SourceQueue {
   QueueDatabase recent_;
   QueueDatabase archive_;
   QueueDatabase trash_;
+  ReceptionLinks links_;
   // Written by the panel's window thread; read by any thread (relaxed: it only picks a list).
   std::atomic<SourceList> current_{SourceList::kRecent};
 };

@@ -1,25 +1,156 @@
 #include "ripports/data_receiver.h"
 
-#include <vector>
+#include <array>
+#include <cstring>
+#include <random>
 
 #include "framework/log.h"
+#include "queues/source_queue.h"
+#include "ripports/job_commands.h"
+#include "storage/stored_job.h"
 
 namespace vellora {
+namespace {
+
+constexpr int kReadBufferSize = 524288;
+constexpr int kHeaderTimeoutMs = 120000;
+// Once lines flow, a RIP that stalls for this long is taken for gone.
+constexpr int kLineTimeoutMs = 10000;
+constexpr int kChallengeSize = 32;
+
+int NetworkChannel() {
+  static const int channel = RegisterChannel("Network");
+  return channel;
+}
+
+int VelloraChannel() {
+  static const int channel = RegisterChannel("Vellora");
+  return channel;
+}
+
+std::array<uint8_t, kChallengeSize> MakeChallenge() {
+  static thread_local std::mt19937_64 engine{std::random_device{}()};
+  std::array<uint8_t, kChallengeSize> challenge;
+  for (size_t i = 0; i < challenge.size(); i += 8) {
+    const uint64_t word = engine();
+    std::memcpy(challenge.data() + i, &word, 8);
+  }
+  return challenge;
+}
+
+// One connection's reception: the parser, the job and its entry in the receiving list.
+class Reception {
+ public:
+  Reception(TQFsocket& socket, queues::SourceQueue* queue)
+      : socket_(socket), queue_(queue), parser_(&job_.header) {
+    storage::OpenJob(job_);
+  }
+
+  void Run() {
+    socket_.SetReadBuffer(kReadBufferSize);
+    socket_.SetReceiveTimeout(kHeaderTimeoutMs);
+    const auto challenge = MakeChallenge();
+    socket_.Write(challenge.data(), kChallengeSize);
+    while (!parser_.ended()) {
+      std::span<uint8_t> target = parser_.NextRead();
+      const int result = socket_.Read(target.data(), static_cast<int>(target.size()), true);
+      if (!Handle(parser_.Received(result))) break;
+    }
+    storage::CloseJob(job_);
+    Log(NetworkChannel(), "DataReceiver ended");
+  }
+
+ private:
+  // Acts on one parser event; false when the reception is over.
+  bool Handle(const JobEvent& event) {
+    if (!event.note.empty()) Log(NetworkChannel(), "%s", event.note.c_str());
+    switch (event.kind) {
+      case JobEventKind::kCommand:
+        if (event.command.letter == 'I') job_.preview = parser_.TakePreview();
+        return true;
+      case JobEventKind::kLineEnd:
+        return StoreLine();
+      case JobEventKind::kEndOfData:
+        EndOfData();
+        return false;
+      case JobEventKind::kFailure:
+        Log(NetworkChannel(), "%s", event.failure_log.c_str());
+        Fail(event.failure_message);
+        return false;
+      default:
+        return true;
+    }
+  }
+
+  bool StoreLine() {
+    if (!created_) {
+      if (!storage::CreateFiles(job_)) {
+        Log(NetworkChannel(), "XL: create file error");
+        return false;
+      }
+      created_ = true;
+      Log(VelloraChannel(), "Network: receiving new job");
+      status_->SetProgress(0, job_.header.height);
+      if (queue_ != nullptr) {
+        const std::string_view preview(reinterpret_cast<const char*>(job_.preview.data()),
+                                       job_.preview.size());
+        queue_->ReceptionBegins(job_.name, job_.header, job_.print_mode, preview,
+                                status_);
+      }
+      socket_.SetReceiveTimeout(kLineTimeoutMs);
+    }
+    const auto channels = parser_.channels();
+    if (!storage::StoreLine(job_, channels.data())) {
+      // A full disk or a write error: StoreLine has failed the job and deleted its files.
+      Log(NetworkChannel(), "XL: write error, line %d", job_.lines_stored);
+      status_->SetFailed(job_.message);
+      return false;
+    }
+    status_->SetProgress(job_.lines_stored, job_.header.height);
+    return true;
+  }
+
+  void EndOfData() {
+    if (created_ && queue_ != nullptr) queue_->WaitForQuietView();
+    const bool complete = storage::FinishJob(job_);
+    if (created_) {
+      if (complete) {
+        status_->SetComplete();
+      } else {
+        status_->SetFailed(job_.message);
+      }
+      // Only a job whose files are all in place enters Recent; FinishJob deleted the others.
+      if (queue_ != nullptr) queue_->ReceptionEnds(job_.name, job_.size_mb, complete);
+    }
+    Log(NetworkChannel(), "XE: end of data");
+  }
+
+  void Fail(const char* message) {
+    // Files of a job that cannot be finished are useless: delete them now.
+    storage::AbandonJob(job_, message);
+    status_->SetFailed(message);
+  }
+
+  TQFsocket& socket_;
+  queues::SourceQueue* queue_;
+  storage::StoredJob job_;
+  JobCommandParser parser_;
+  std::shared_ptr<queues::ReceptionStatus> status_ = std::make_shared<queues::ReceptionStatus>();
+  bool created_ = false;
+};
+
+}  // namespace
 
 std::unique_ptr<TQFclonable> DataReceiver::Clone() const {
-  auto clone = std::make_unique<DataReceiver>();
+  auto clone = std::make_unique<DataReceiver>(source_queue_);
+  clone->CopySocketFields(*this);
   return clone;
 }
 
 void DataReceiver::Run() {
-  std::vector<char> buffer(65536);
-  long long total = 0;
-  while (true) {
-    int n = Read(buffer.data(), static_cast<int>(buffer.size()), false);
-    if (n <= 0) break;
-    total += n;
-  }
-  Log(RegisterChannel("VL-DataPort"), "DataPort: %lld bytes discarded", total);
+  // The job object and its channel buffers are large: keep them off the connection's stack.
+  auto reception = std::make_unique<Reception>(*this, source_queue_);
+  reception->Run();
 }
 
 }  // namespace vellora

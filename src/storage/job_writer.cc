@@ -378,6 +378,15 @@ bool FinishJob(StoredJob& job) {
   return true;
 }
 
+void AbandonJob(StoredJob& job, const char* message) {
+  if (job.name[0] == 0) {
+    job.state = JobState::kFailed;
+    job.SetMessage(message);
+    return;
+  }
+  FailJob(job, message);
+}
+
 void CloseJob(StoredJob& job) {
   if (job.files_open) FinishJob(job);
   ReleaseWriting(job);

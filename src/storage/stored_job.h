@@ -106,6 +106,11 @@ bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]);
 // are deleted. Runs only while files_open is set; clears it. True when the job is complete.
 bool FinishJob(StoredJob& job);
 
+// Ends a reception that cannot go on (connection lost, bad command): the job fails with
+// `message` and every file it wrote is deleted at once, rather than left in the receiving
+// folders until the next start.
+void AbandonJob(StoredJob& job, const char* message);
+
 // Finishes the job when its files are open, then releases every file, mapping and buffer.
 void CloseJob(StoredJob& job);
 

@@ -126,9 +126,12 @@ TEST_F(SourceQueueTest, FinishedReceptionLandsAtTheBottomOfRecentAndShortOneIsDr
   std::memset(&header, 0, sizeof(header));
   const uint8_t mode[52] = {'A'};
 
-  const int index = queue_->ReceptionBegins("9-1", header, mode, "", 77);
-  queue_->ReceptionBegins("9-2", header, mode, "", 78);
-  EXPECT_EQ(GetField<uint64_t>(*queue_->receiving().Get(index), kLiveLinkOffset), 77u);
+  auto status = std::make_shared<ReceptionStatus>();
+  const int index = queue_->ReceptionBegins("9-1", header, mode, "", status);
+  queue_->ReceptionBegins("9-2", header, mode, "", std::make_shared<ReceptionStatus>());
+  const uint64_t link = GetField<uint64_t>(*queue_->receiving().Get(index), kLiveLinkOffset);
+  EXPECT_EQ(queue_->links().Find(link), status);
+  EXPECT_EQ(queue_->links().size(), 2u);
   EXPECT_EQ(changed_, 2);
 
   now_ = 5000;
@@ -136,6 +139,7 @@ TEST_F(SourceQueueTest, FinishedReceptionLandsAtTheBottomOfRecentAndShortOneIsDr
   queue_->ReceptionEnds("9-2", 3.0f, /*complete=*/false);
   EXPECT_EQ(changed_, 4);
   EXPECT_EQ(queue_->receiving().count(), 0);
+  EXPECT_EQ(queue_->links().size(), 0u);
   QueueDatabase& recent = queue_->recent();
   ASSERT_EQ(Keys(recent), (std::vector<std::string>{"1-1", "9-1"}));
   EXPECT_FLOAT_EQ(RecordSizeMb(*recent.Get(1)), 12.5f);

@@ -1,0 +1,80 @@
+#include "core/array_queues.h"
+
+#include <cstring>
+#include <utility>
+
+#include "core/alarms.h"
+#include "framework/log.h"
+#include "ripports/printer_state.h"
+#include "storage/disk_array.h"
+#include "storage/stored_job.h"
+
+namespace vellora {
+namespace {
+
+constexpr int kCommandSourceQueueChanged = 49;
+
+std::vector<storage::PrintModeBytes> PrinterModes() {
+  std::vector<storage::PrintModeBytes> modes;
+  const auto list = ThePrinter().print_modes();
+  if (!list) return modes;
+  for (const PrintMode& mode : *list) {
+    storage::PrintModeBytes bytes;
+    std::memcpy(bytes.data(), &mode, bytes.size());
+    if (bytes[0] == 0) break;  // the terminating entry
+    modes.push_back(bytes);
+  }
+  return modes;
+}
+
+}  // namespace
+
+ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(post_command)) {
+  environment_.disks = [] {
+    const storage::DiskArray& array = storage::TheDiskArray();
+    queues::QueueDisks disks;
+    disks.first = array.letters[0];
+    disks.second = array.configured_count > 1 ? array.letters[1] : 0;
+    disks.mirrored = array.has_parity();
+    return disks;
+  };
+  environment_.raise_alarm = [](int code) { RaiseAlarm(code); };
+  queues::SourceQueueHooks hooks;
+  hooks.check_files = [](const std::string& key) {
+    const storage::JobFilesCheck check = storage::CheckJobFiles(key);
+    return queues::SourceQueueHooks::FilesCheck{check.complete, check.bytes};
+  };
+  hooks.delete_files = [](const std::string& key) { storage::DeleteJobFiles(key); };
+  // The source view's selection state arrives with the panel's queue views; until then the
+  // view is never busy.
+  hooks.view_busy = [] { return false; };
+  hooks.changed = [this] { post_command_(kCommandSourceQueueChanged); };
+  source_queue_ = std::make_unique<queues::SourceQueue>(&environment_, std::move(hooks));
+}
+
+void ArrayQueues::DetectArray(bool embedded) {
+  storage::ArrayHooks hooks;
+  hooks.raise_alarm = [](int number, const std::string& arg) { RaiseAlarm(number, 0, 0, 0, arg); };
+  hooks.post_panel_command = [this](int command) { post_command_(command); };
+  hooks.show_panel_message = [](const std::string& text) {
+    static const int channel = RegisterChannel("Vellora");
+    Log(channel, "%s", text.c_str());
+  };
+  hooks.print_modes = PrinterModes;
+  hooks.save_source_queues = [this] {
+    source_queue_->recent().Save();
+    source_queue_->archive().Save();
+    source_queue_->trash().Save();
+  };
+  storage::SetArrayHooks(std::move(hooks));
+  storage::DiscoverOptions options;
+  options.embedded_mode = embedded;
+  storage::DiscoverArray(options);
+  storage::ComputeArraySpace();
+}
+
+void ArrayQueues::LoadQueues() { source_queue_->Load(); }
+
+void ArrayQueues::Stop() { storage::StopArrayRebuild(); }
+
+}  // namespace vellora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "queues/queue_database.h"
+#include "queues/source_queue.h"
+
+namespace vellora {
+
+// The disk array and the queue databases on it, kept by the application for the whole run:
+// detected and loaded by the boot thread, used by the data port's receptions and the panel.
+class ArrayQueues {
+ public:
+  // Posts a panel command (49: the source queue changed; 51: the databases changed).
+  using PostCommand = std::function<void(int id)>;
+
+  explicit ArrayQueues(PostCommand post_command);
+  ArrayQueues(const ArrayQueues&) = delete;
+  ArrayQueues& operator=(const ArrayQueues&) = delete;
+
+  // Finds the array's disks (creating the array when none is configured), raises its alarms,
+  // empties the receiving folders and starts a rebuild when a replaced disk is present.
+  void DetectArray(bool embedded);
+  // Opens the source lists and checks their images' files.
+  void LoadQueues();
+  // Stops a running rebuild (it goes on at the next start). At exit.
+  void Stop();
+
+  queues::SourceQueue& source_queue() { return *source_queue_; }
+
+ private:
+  PostCommand post_command_;
+  queues::QueueEnvironment environment_;
+  std::unique_ptr<queues::SourceQueue> source_queue_;
+};
+
+}  // namespace vellora
