@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 
 #include "platform/clock.h"
@@ -86,15 +87,22 @@ TEST_P(RebuildTest, ReplacedDiskGetsTheLostFilesBack) {
   EXPECT_EQ(TheRebuildProgress().phase.load(), 0);
   EXPECT_EQ(platform::ReadWholeFile(VelloraPath('G', "RivEve")),
             std::to_string(lost_index + 1) + " 3");
+  std::vector<std::string> lost_files = {"layout/1-1.layout"};
   for (const std::string& name : jobs) {
-    for (const char* rest : {".data", ".index"}) {
-      EXPECT_TRUE(platform::ReadWholeFile(VelloraPath('G', "data/" + name + rest)) ==
-                  platform::ReadWholeFile(LostPath(lost, "data/" + name + rest)))
-          << name << rest;
+    for (const char* rest : {"data/%s.data", "data/%s.index", "source/%s.image"}) {
+      char path[64];
+      std::snprintf(path, sizeof path, rest, name.c_str());
+      lost_files.push_back(path);
     }
-    EXPECT_TRUE(platform::FileExists(VelloraPath('G', "source/" + name + ".image")));
   }
-  EXPECT_TRUE(platform::FileExists(VelloraPath('G', "layout/1-1.layout")));
+  for (const std::string& rest : lost_files) {
+    auto lost_bytes = platform::ReadWholeFile(LostPath(lost, rest));
+    if (!lost_bytes) {
+      EXPECT_NE(rest.rfind("data/", 0), 0u) << rest << " was not on the lost disk";
+      continue;
+    }
+    EXPECT_TRUE(platform::ReadWholeFile(VelloraPath('G', rest)) == lost_bytes) << rest;
+  }
   EXPECT_TRUE(platform::FileExists(VelloraPath('G', "data/" + degraded_job + ".data")));
 
   // Whole again: losing another disk still reads every job back.

@@ -1,0 +1,140 @@
+// The data port of the real program: a job received and kept across a restart, and a reception
+// cut by a kill -9 that leaves nothing behind but the jobs completed before it.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "integration/net_client.h"
+#include "integration/program_run.h"
+#include "support/files.h"
+#include "support/job_stream.h"
+#include "support/temp_dir.h"
+
+namespace vellora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kSelf[] = "127.0.0.1";
+constexpr int kDataPort = 9100;
+
+class ReceptionProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* disk : {"D", "E", "F"}) fs::create_directories(Disk(disk));
+    // The no-printer mode answers from the reply files of its working folder.
+    for (const auto& entry : fs::directory_iterator(StageDir())) {
+      if (entry.path().filename().string().rfind("XR_", 0) == 0) {
+        fs::copy_file(entry.path(), dir_.File(entry.path().filename().string()));
+      }
+    }
+  }
+
+  std::string Disk(const std::string& letter) { return dir_.File("drives/" + letter + "/Vellora"); }
+
+  std::unique_ptr<ProgramRun> Start() {
+    auto run = std::make_unique<ProgramRun>(
+        StageDir() + "/vellora",
+        std::vector<std::string>{"-headless", "-no_printer", "-workdir:" + dir_.path(),
+                                 "-drives:" + dir_.File("drives"), "-ip:127.0.0.1",
+                                 std::string("-listen:") + kSelf, "-web_forward:127.0.0.1",
+                                 "-http_port:8081"});
+    EXPECT_TRUE(run->started());
+    EXPECT_TRUE(WaitForPort(kSelf, kDataPort, 20000)) << run->output();
+    return run;
+  }
+
+  // A job in the no-printer mode's first print mode: 360 dpi, one drop size, selectors 1 and 1.
+  static TestImage Image(int32_t height) {
+    TestImage image = MakeTestImage(999, height, 1, static_cast<uint32_t>(height));
+    return image;
+  }
+  static JobStream Stream(const TestImage& image, const std::string& title, bool end) {
+    JobStream stream;
+    stream.Header(image.width, image.height, image.dpd, 360, 1, 1).Text('J', title);
+    for (const auto& line : image.lines) {
+      for (int c = 0; c < 8; ++c) {
+        if (line[static_cast<size_t>(c)]) stream.Pixels(c, *line[static_cast<size_t>(c)]);
+      }
+      stream.LineEnd();
+    }
+    if (end) stream.End();
+    return stream;
+  }
+
+  size_t FilesIn(const std::string& folder) {
+    size_t count = 0;
+    for (const char* disk : {"D", "E", "F"}) {
+      const std::string path = Disk(disk) + "/" + folder;
+      if (fs::exists(path)) count += std::distance(fs::directory_iterator(path), {});
+    }
+    return count;
+  }
+
+  std::string AllLogs() {
+    std::string all;
+    if (!fs::exists(dir_.File("Logs"))) return all;
+    for (const auto& entry : fs::directory_iterator(dir_.File("Logs"))) {
+      all += Slurp(entry.path().string());
+    }
+    return all;
+  }
+
+  // Waits (bounded) until `done` holds.
+  template <typename Done>
+  static bool WaitUntil(Done done, int timeout_ms = 20000) {
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+      if (done()) return true;
+      usleep(20000);
+    }
+    return done();
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(ReceptionProgram, KillDuringReceptionLeavesNoTraceAndTheQueueLoadsIntact) {
+  auto run = Start();
+  {
+    TcpClient rip;
+    ASSERT_TRUE(rip.Connect(kSelf, kDataPort));
+    ASSERT_TRUE(rip.Receive(32).has_value());
+    ASSERT_TRUE(rip.Send(Stream(Image(40), "kept", true).bytes()));
+    EXPECT_TRUE(rip.WaitClosed(20000));
+  }
+  // Recent is saved on disk 0 and mirrored on disk 1 once the job is in.
+  const std::string database = Disk("D") + "/Source.db";
+  ASSERT_TRUE(WaitUntil([&] { return fs::exists(database) && fs::file_size(database) == 40960; }))
+      << AllLogs();
+  EXPECT_EQ(fs::file_size(Disk("E") + "/Source.db"), 40960u);
+  const size_t stored = FilesIn("data") + FilesIn("source");
+
+  // A second job, cut in the middle by a kill while its lines arrive.
+  TcpClient cut;
+  ASSERT_TRUE(cut.Connect(kSelf, kDataPort));
+  ASSERT_TRUE(cut.Receive(32).has_value());
+  const Bytes partial = Stream(Image(400), "cut", false).bytes();
+  ASSERT_TRUE(cut.Send(Bytes(partial.begin(), partial.begin() + partial.size() / 2)));
+  ASSERT_TRUE(WaitUntil([&] { return FilesIn("receiving") > 0; }));
+  run->Signal(SIGKILL);
+  run->WaitExit(10000);
+  cut.Close();
+  EXPECT_GT(FilesIn("receiving"), 0u);
+
+  run = Start();
+  EXPECT_EQ(FilesIn("receiving"), 0u);
+  EXPECT_EQ(FilesIn("data") + FilesIn("source"), stored);
+  EXPECT_EQ(fs::file_size(database), 40960u);
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->WaitExit(20000).value_or(-100), 0);
+  const std::string logs = AllLogs();
+  EXPECT_NE(logs.find("SourceQ_Load: end (1 items)"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("entries failed"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Error #200"), std::string::npos) << logs;
+}
+
+}  // namespace
+}  // namespace vellora::testing
