@@ -59,14 +59,7 @@ class LinkedProgram : public ::testing::Test {
     return code.value_or(-100);
   }
 
-  std::string Log() {
-    std::string text;
-    if (!fs::exists(dir_.File("Logs"))) return text;
-    for (const auto& e : fs::directory_iterator(dir_.File("Logs"))) {
-      text += Slurp(e.path().string());
-    }
-    return text;
-  }
+  std::string Log() { return ProgramLogs(dir_.path()); }
 
   // One status query as a RIP sends it: the code, then a 16-bit length and that many bytes.
   static std::optional<std::string> StatusQuery(TcpClient& client, uint8_t code) {

@@ -8,10 +8,23 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+
+#include "support/files.h"
 
 extern char** environ;
 
 namespace vellora::testing {
+
+std::string ProgramLogs(const std::string& workdir) {
+  std::string text;
+  const std::filesystem::path logs = workdir + "/Logs";
+  if (!std::filesystem::exists(logs)) return text;
+  for (const auto& entry : std::filesystem::directory_iterator(logs)) {
+    text += Slurp(entry.path().string());
+  }
+  return text;
+}
 
 std::string StageDir() {
   const char* stage = std::getenv("VELLORA_STAGE");

@@ -13,6 +13,9 @@ namespace vellora::testing {
 // The staged program folder (build/stage), from the environment CTest sets.
 std::string StageDir();
 
+// Every log file the program wrote under `workdir`/Logs, one after the other.
+std::string ProgramLogs(const std::string& workdir);
+
 // One run of a staged program, killed when the object goes if it still runs. Its standard
 // input is a pipe the test writes lines to; its standard output is collected.
 class ProgramRun {

@@ -74,14 +74,7 @@ class ReceptionProgram : public ::testing::Test {
     return count;
   }
 
-  std::string AllLogs() {
-    std::string all;
-    if (!fs::exists(dir_.File("Logs"))) return all;
-    for (const auto& entry : fs::directory_iterator(dir_.File("Logs"))) {
-      all += Slurp(entry.path().string());
-    }
-    return all;
-  }
+  std::string AllLogs() { return ProgramLogs(dir_.path()); }
 
   // Waits (bounded) until `done` holds.
   template <typename Done>
