@@ -195,6 +195,45 @@ TEST_F(StoredJobTest, IncompleteJobLeavesNoFiles) {
   }
 }
 
+// The load check: every data file, the index and the job info must be there; one data file may
+// be missing only while the array runs without one of its disks.
+TEST_F(StoredJobTest, CheckToleratesOneMissingDataFileOnlyWhileDegraded) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> removed;  // files taken away, relative to the drives root
+    bool lose_disk_f;                  // the parity disk is gone at discovery
+    bool complete;
+  };
+  const std::vector<Case> cases = {
+      {"whole", {}, false, true},
+      {"one data file, array whole", {"E/Vellora/data/%s.data"}, false, false},
+      {"the lost disk's data file, array degraded", {}, true, true},
+      {"one more data file, array degraded", {"E/Vellora/data/%s.data"}, true, false},
+      {"index", {"D/Vellora/data/%s.index"}, false, false},
+      {"job info", {"D/Vellora/source/%s.image"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(root_.path());
+    std::filesystem::create_directories(root_.path());
+    MakeDrives("DEF");
+    Discover();
+    const std::string name = Receive(64, 6);
+    ASSERT_FALSE(name.empty());
+    for (const std::string& file : c.removed) {
+      char path[128];
+      std::snprintf(path, sizeof path, file.c_str(), name.c_str());
+      ASSERT_TRUE(std::filesystem::remove(root_.path() + "/" + path)) << path;
+    }
+    if (c.lose_disk_f) {
+      RemoveDrive('F');
+      Discover();
+      ASSERT_EQ(TheDiskArray().current_status(), DiskArrayStatus::kDegradedParity);
+    }
+    EXPECT_EQ(CheckJobFiles(name).complete, c.complete);
+  }
+}
+
 TEST_F(StoredJobTest, UnknownPrintModeIsRefused) {
   MakeDrives("D");
   Discover();
