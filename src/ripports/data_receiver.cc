@@ -84,6 +84,16 @@ class Reception {
 
   bool StoreLine() {
     if (!created_) {
+      // An XS after the first XD may have widened the line beyond the channel buffers that
+      // StoreLine reads.
+      const int64_t pixels_per_byte = job_.header.drops_per_dot >= 4 ? 2 : 4;
+      const int64_t line_bytes =
+          (int64_t{job_.header.width} + pixels_per_byte - 1) / pixels_per_byte;
+      if (line_bytes > int64_t{JobCommandParser::kMaxLineBytes}) {
+        Log(NetworkChannel(), "XL: invalid image width %d", job_.header.width);
+        Fail(kParameterError);
+        return false;
+      }
       if (!storage::CreateFiles(job_)) {
         Log(NetworkChannel(), "XL: create file error");
         return false;
@@ -94,8 +104,7 @@ class Reception {
       if (queue_ != nullptr) {
         const std::string_view preview(reinterpret_cast<const char*>(job_.preview.data()),
                                        job_.preview.size());
-        queue_->ReceptionBegins(job_.name, job_.header, job_.print_mode, preview,
-                                status_);
+        queue_->ReceptionBegins(job_.name, job_.header, job_.print_mode, preview, status_);
       }
       socket_.SetReceiveTimeout(kLineTimeoutMs);
     }

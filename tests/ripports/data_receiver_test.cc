@@ -357,6 +357,14 @@ TEST_F(DataReceiverTest, FailuresWithoutAnEntryLeaveOnlyTheirLogLine) {
       {"unknown print mode", JobStream().Header(64, 5, 4, 600, 99).LineEnd().bytes(),
        "XL: create file error"},
       {"too few lines", JobStream().Header(64, 5, 4).LineEnd().End().bytes(), "XE: end of data"},
+      {"widened beyond the channel buffer after the first XD",
+       JobStream()
+           .Header(64, 5, 4)
+           .Pixels(0, Bytes(32, 1))
+           .Raw(Frame('S', {0xC0, 0x27, 0x09, 0, 5, 0, 0, 0}))
+           .LineEnd()
+           .bytes(),
+       "XL: invalid image width 600000"},
       {"end before any line", JobStream().Header(64, 5, 4).End().bytes(), "XE: end of data"},
   };
   for (const Case& c : cases) {
@@ -364,7 +372,8 @@ TEST_F(DataReceiverTest, FailuresWithoutAnEntryLeaveOnlyTheirLogLine) {
     const uint64_t log_start = TheLog().write_count();
     Send(c.bytes);
     const auto logged = testing::LoggedSince(log_start);
-    EXPECT_NE(std::find(logged.begin(), logged.end(), c.log_line), logged.end());
+    EXPECT_NE(std::find(logged.begin(), logged.end(), c.log_line), logged.end())
+        << ::testing::PrintToString(logged);
     EXPECT_EQ(queue_->receiving().count(), 0);
     EXPECT_EQ(queue_->recent().count(), 0);
     EXPECT_EQ(queue_->links().size(), 0u);
