@@ -1,0 +1,12 @@
+#include "layout/layout_log.h"
+
+#include "framework/log.h"
+
+namespace vellora::layout {
+
+int LayoutChannel() {
+  static const int channel = RegisterChannel("Vellora");
+  return channel;
+}
+
+}  // namespace vellora::layout
