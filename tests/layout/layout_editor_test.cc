@@ -79,9 +79,7 @@ TEST_F(EditorTest, The129thImageIsRefusedWithALogLine) {
 }
 
 TEST_F(EditorTest, LayoutNameIsTheOperatorsOrTheImagesJoined) {
-  for (const char* name : {"North", "East", "South"}) MakeJob(name);
-  LayoutEditor& editor = Editor();
-  for (const char* name : {"North", "East", "South"}) ASSERT_TRUE(editor.AddImage(name));
+  LayoutEditor& editor = EditorWith({"North", "East", "South"});
   EXPECT_EQ(name_parameter_, "North+East+South");
 
   editor.RenameLayout("Spring");

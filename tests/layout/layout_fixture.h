@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,16 @@ class LayoutFixture : public storage::ArrayFixture {
     };
     editor_ = std::make_unique<LayoutEditor>(std::move(hooks), settings);
     return *editor_;
+  }
+
+  // Editor() holding one 100 x 50 mm image for each name, added from the source list in turn.
+  LayoutEditor& EditorWith(std::initializer_list<const char*> names) {
+    LayoutEditor& editor = Editor();
+    for (const char* name : names) {
+      MakeJob(name);
+      EXPECT_TRUE(editor.AddImage(name)) << name;
+    }
+    return editor;
   }
 
   // Positions of the entries, in list order.
