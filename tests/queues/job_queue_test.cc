@@ -68,6 +68,15 @@ class JobQueueTest : public ::testing::Test {
     Fill(queue_->trash(), lists.trash);
   }
 
+  // A fresh queue over empty files, for the next row of a table.
+  void Reset() {
+    queue_ = MakeQueue();
+    std::filesystem::remove_all(dir_.File("D/Vellora"));
+    std::filesystem::create_directories(dir_.File("D/Vellora"));
+    posted_.clear();
+    deleted_.clear();
+  }
+
   // A list in view order, "key" + state (+ "*" while selected).
   static Entries Show(QueueDatabase& list) {
     Entries shown;
@@ -149,10 +158,7 @@ TEST_F(JobQueueTest, StartNextTakesTheFirstPlayEntryAboveAnyPause) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    queue_ = MakeQueue();
-    std::filesystem::remove_all(dir_.File("D/Vellora"));
-    std::filesystem::create_directories(dir_.File("D/Vellora"));
-    posted_.clear();
+    Reset();
     Fill(c.before);
     EXPECT_EQ(queue_->StartNext(), c.started);
     ExpectLists(c.after);
@@ -190,10 +196,7 @@ TEST_F(JobQueueTest, ActionsOnTheSelectedEntriesOfTheCurrentList) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    queue_ = MakeQueue();
-    std::filesystem::remove_all(dir_.File("D/Vellora"));
-    std::filesystem::create_directories(dir_.File("D/Vellora"));
-    deleted_.clear();
+    Reset();
     Fill(c.before);
     queue_->SetCurrent(c.current);
     EXPECT_GT(queue_->Act(c.code), 0);
@@ -269,10 +272,7 @@ TEST_F(JobQueueTest, PrintOutcomesAreFiledAsTheEngineReportsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    queue_ = MakeQueue();
-    std::filesystem::remove_all(dir_.File("D/Vellora"));
-    std::filesystem::create_directories(dir_.File("D/Vellora"));
-    posted_.clear();
+    Reset();
     Fill({{"q1"}, {"x1"}});
     queue_->FileOutcome(c.outcome);
     ExpectLists(c.after);
