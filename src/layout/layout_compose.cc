@@ -96,13 +96,10 @@ std::optional<LayoutJob> LayoutEditor::ComposeLayout() {
   return job;
 }
 
-bool LayoutEditor::HandToJobQueue(bool archive, queues::JobState state) {
+bool LayoutEditor::HandToJobQueue(queues::JobState state) {
   std::optional<LayoutJob> job = ComposeLayout();
   if (!job) return false;
-  const auto now = static_cast<int32_t>(job->file_time);
-  const queues::QueueRecord record = NewJobRecord(*job, state, now);
-  const JobList list = archive ? JobList::kArchived : JobList::kQueued;
-  if (!hooks_.add_job || !hooks_.add_job(record, list)) {
+  if (!hooks_.add_job || !hooks_.add_job(*job, state)) {
     // Nothing refers to the file now; leave no orphan behind.
     Log(LayoutChannel(), "Layout %s not taken by the job queue", job->name.c_str());
     storage::DeleteLayoutFile(job->name);
@@ -112,13 +109,13 @@ bool LayoutEditor::HandToJobQueue(bool archive, queues::JobState state) {
 }
 
 bool LayoutEditor::QueueLayout(bool play) {
-  if (!HandToJobQueue(false, play ? queues::JobState::kPlay : queues::JobState::kPause)) {
+  if (!HandToJobQueue(play ? queues::JobState::kPlay : queues::JobState::kPause)) {
     return false;
   }
   Log(LayoutChannel(), "Add new layout to OutQ (%s)", play ? "Play" : "Pause");
   return true;
 }
 
-bool LayoutEditor::ArchiveLayout() { return HandToJobQueue(true, queues::JobState::kNone); }
+bool LayoutEditor::ArchiveLayout() { return HandToJobQueue(queues::JobState::kNone); }
 
 }  // namespace vellora::layout

@@ -77,6 +77,38 @@ Point LayoutEditor::InitialPosition(const storage::StoredJob& job, const LayoutE
           scale_.PixelsToUnits(h.position_y, h.resolution_y)};
 }
 
+std::optional<LayoutEntry> LayoutEditor::OpenEntry(const std::string& job_name) const {
+  auto job = std::make_unique<storage::StoredJob>();
+  if (!storage::OpenJob(*job, job_name, /*quiet=*/false) ||
+      job->state != storage::JobState::kComplete || !HeaderIsUsable(job->header)) {
+    storage::CloseJob(*job);
+    Log(LayoutChannel(), "Layout add image (%.20s): image not available", job_name.c_str());
+    return std::nullopt;
+  }
+  LayoutEntry entry;
+  entry.job = std::move(job);
+  return entry;
+}
+
+void LayoutEditor::PlaceEntry(LayoutEntry& entry, const ImagePlacement& given) const {
+  const storage::JobHeader& h = entry.job->header;
+  EntryProperties& p = entry.properties;
+  if (given.tiled_width_px != 0) {
+    p.repeat_width_mm = PixelsToMm(given.tiled_width_px, h.resolution_x);
+  }
+  if (given.tiled_height_px != 0) {
+    p.repeat_height_mm = PixelsToMm(given.tiled_height_px, h.resolution_y);
+  }
+  p.step_x = given.step_x;
+  p.step_y = given.step_y;
+  Measure(entry);
+  CutRepeatToMedia(p, scale_, entry.w);
+  Measure(entry);
+  Point at = InitialPosition(*entry.job, entry, given);
+  p.x = at.x;
+  p.y = at.y;
+}
+
 bool LayoutEditor::AddLayoutImage(size_t index, const std::string& job_name,
                                   const ImagePlacement& given, uint32_t reuse_id) {
   if (entries_.size() >= kMaxEntries) {
@@ -89,34 +121,13 @@ bool LayoutEditor::AddLayoutImage(size_t index, const std::string& job_name,
         reuse_id);
     return false;
   }
-  auto job = std::make_unique<storage::StoredJob>();
-  if (!storage::OpenJob(*job, job_name, /*quiet=*/false) ||
-      job->state != storage::JobState::kComplete || !HeaderIsUsable(job->header)) {
-    storage::CloseJob(*job);
-    Log(LayoutChannel(), "Layout add image (%.20s): image not available", job_name.c_str());
-    return false;
-  }
-  const storage::JobHeader& h = job->header;
-  LayoutEntry entry;
-  entry.job = std::move(job);
-  entry.id = reuse_id != 0 ? reuse_id : next_id_++;
-  EntryProperties& p = entry.properties;
-  if (given.tiled_width_px != 0)
-    p.repeat_width_mm = PixelsToMm(given.tiled_width_px, h.resolution_x);
-  if (given.tiled_height_px != 0) {
-    p.repeat_height_mm = PixelsToMm(given.tiled_height_px, h.resolution_y);
-  }
-  p.step_x = given.step_x;
-  p.step_y = given.step_y;
-  Measure(entry);
-  CutRepeatToMedia(p, scale_, entry.w);
-  Measure(entry);
-  Point at = InitialPosition(*entry.job, entry, given);
-  p.x = at.x;
-  p.y = at.y;
+  std::optional<LayoutEntry> entry = OpenEntry(job_name);
+  if (!entry) return false;
+  entry->id = reuse_id != 0 ? reuse_id : next_id_++;
+  PlaceEntry(*entry, given);
 
   index = std::min(index, entries_.size());
-  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), std::move(entry));
+  entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(index), std::move(*entry));
   if (entries_.size() == 1) TakeFamilyFrom(*entries_.front().job);
   RefreshLayoutName();
   NotifyChanged();

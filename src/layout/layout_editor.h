@@ -20,11 +20,8 @@
 #include "layout/undo.h"
 #include "layout/units.h"
 #include "queues/job_entry.h"
-#include "queues/queue_record.h"
 
 namespace vellora::layout {
-
-enum class JobList { kQueued, kArchived };
 
 // What the editor needs from the panel. A hook that is not set does nothing (or gives the
 // value noted).
@@ -43,9 +40,9 @@ struct LayoutHooks {
   std::function<void(char family)> family_changed;
   // Something the layout area or the undo and redo buttons show has changed.
   std::function<void()> changed;
-  // Hands a new job queue record to the job queue's Queued or Archived list (saved there).
-  // False when the list did not take it.
-  std::function<bool(const queues::QueueRecord& record, JobList list)> add_job;
+  // Hands a composed layout to the job queue: state play or pause into Queued, none into
+  // Archived (the job queue makes its entry and saves the list). False when it was not taken.
+  std::function<bool(const LayoutJob& layout, queues::JobState state)> add_job;
 };
 
 struct LayoutSettings {
@@ -140,6 +137,11 @@ class LayoutEditor {
   uint8_t drop_size_mask() const { return drop_size_mask_; }
 
  private:
+  // The entry of a stored job that can be placed (complete, sane header); nullopt with a log
+  // line otherwise.
+  std::optional<LayoutEntry> OpenEntry(const std::string& job_name) const;
+  // Repeats, steps, sizes and position of a new entry from what was given.
+  void PlaceEntry(LayoutEntry& entry, const ImagePlacement& given) const;
   // Sizes and spans of an entry from its job and properties at the current scale; a repeat
   // wider than the media is cut to the media width.
   void Measure(LayoutEntry& entry) const;
@@ -151,7 +153,7 @@ class LayoutEditor {
   void RecordAndRemove(size_t index, const EntryProperties& properties);
   std::optional<PrintModeBytes> ChosenPrintMode() const;
   LayoutImage ImageOf(const LayoutEntry& entry, const PrintModeBytes& mode) const;
-  bool HandToJobQueue(bool archive, queues::JobState state);
+  bool HandToJobQueue(queues::JobState state);
 
   LayoutHooks hooks_;
   LayoutSettings settings_;

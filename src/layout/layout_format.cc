@@ -132,21 +132,4 @@ void ComputeLayoutExtents(LayoutJob& job) {
   job.height_mm = res_y > 0 ? static_cast<float>(job.height_px * 25.4 / res_y) : 0;
 }
 
-queues::QueueRecord NewJobRecord(const LayoutJob& job, queues::JobState state, int32_t now) {
-  queues::JobEntry entry;
-  std::memset(&entry, 0, sizeof entry);
-  PutText(entry.key, sizeof entry.key, job.name);
-  std::memcpy(entry.thumbnail, job.thumbnail.data(),
-              std::min(job.thumbnail.size(), sizeof entry.thumbnail));
-  entry.time = now;
-  PutText(entry.layout_name, sizeof entry.layout_name, job.title);
-  PutText(entry.profile, sizeof entry.profile, job.profile);
-  entry.state = static_cast<uint8_t>(state);
-  entry.copies = static_cast<int16_t>(std::clamp(job.copies, kMinCopies, kMaxCopies));
-  entry.width_mm = job.width_mm;
-  entry.length_mm = job.height_mm;
-  std::memcpy(entry.print_mode, job.print_mode.data(), sizeof entry.print_mode);
-  return queues::JobEntryToRecord(entry);
-}
-
 }  // namespace vellora::layout

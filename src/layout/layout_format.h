@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "queues/job_entry.h"
 #include "queues/queue_record.h"
 #include "storage/disk_array.h"
 
@@ -131,9 +130,5 @@ std::optional<LayoutJob> DecodeLayoutFile(std::string_view bytes);
 // position when that is negative (likewise down); millimetres from the print mode's
 // resolutions (0 when a resolution is 0).
 void ComputeLayoutExtents(LayoutJob& job);
-
-// The job queue's record for a layout: zero-filled; key, layout name, profile, print mode,
-// copies, width and length in millimetres and thumbnail from the layout; `state`; time `now`.
-queues::QueueRecord NewJobRecord(const LayoutJob& job, queues::JobState state, int32_t now);
 
 }  // namespace vellora::layout

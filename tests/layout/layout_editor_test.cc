@@ -207,13 +207,12 @@ TEST_F(EditorTest, QueuedAndArchivedLayoutsReachTheirLists) {
   ASSERT_TRUE(editor.QueueLayout(false));
   ASSERT_TRUE(editor.ArchiveLayout());
   ASSERT_EQ(handed_.size(), 3u);
-  EXPECT_EQ(handed_[0].list, JobList::kQueued);
-  EXPECT_EQ(handed_[0].entry.state, static_cast<uint8_t>(queues::JobState::kPlay));
-  EXPECT_EQ(handed_[1].entry.state, static_cast<uint8_t>(queues::JobState::kPause));
-  EXPECT_EQ(handed_[2].list, JobList::kArchived);
-  EXPECT_EQ(handed_[2].entry.state, static_cast<uint8_t>(queues::JobState::kNone));
-  EXPECT_STREQ(handed_[0].entry.layout_name, "North");
-  EXPECT_TRUE(platform::FileExists(LayoutFilePath('D', handed_[0].entry.key)));
+  EXPECT_EQ(handed_[0].state, queues::JobState::kPlay);
+  EXPECT_EQ(handed_[1].state, queues::JobState::kPause);
+  EXPECT_EQ(handed_[2].state, queues::JobState::kNone);
+  EXPECT_EQ(handed_[0].layout.title, "North");
+  EXPECT_NE(handed_[0].layout.name, handed_[1].layout.name);
+  EXPECT_TRUE(platform::FileExists(LayoutFilePath('D', handed_[0].layout.name)));
   auto lines = testing::LoggedSince(log_start);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Add new layout to OutQ (Play)"), 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Add new layout to OutQ (Pause)"), 1);
@@ -221,8 +220,8 @@ TEST_F(EditorTest, QueuedAndArchivedLayoutsReachTheirLists) {
   accept_jobs_ = false;  // the list is full or cannot be saved: no file is left behind
   EXPECT_FALSE(editor.QueueLayout(true));
   ASSERT_EQ(handed_.size(), 4u);
-  EXPECT_FALSE(platform::FileExists(LayoutFilePath('D', handed_[3].entry.key)));
-  EXPECT_FALSE(platform::FileExists(LayoutFilePath('E', handed_[3].entry.key)));
+  EXPECT_FALSE(platform::FileExists(LayoutFilePath('D', handed_[3].layout.name)));
+  EXPECT_FALSE(platform::FileExists(LayoutFilePath('E', handed_[3].layout.name)));
 }
 
 TEST_F(EditorTest, LoadingAStoredLayoutReplacesTheWorkingSet) {

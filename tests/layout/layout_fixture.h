@@ -109,8 +109,8 @@ class LayoutFixture : public storage::ArrayFixture {
     hooks.print_mode_selection = [this] { return selection_; };
     hooks.print_direction = [this] { return direction_; };
     hooks.family_changed = [this](char family) { families_.push_back(family); };
-    hooks.add_job = [this](const queues::QueueRecord& record, JobList list) {
-      handed_.push_back({queues::JobEntryFromRecord(record), list});
+    hooks.add_job = [this](const LayoutJob& layout, queues::JobState state) {
+      handed_.push_back({layout, state});
       return accept_jobs_;
     };
     editor_ = std::make_unique<LayoutEditor>(std::move(hooks), settings);
@@ -142,8 +142,8 @@ class LayoutFixture : public storage::ArrayFixture {
   }
 
   struct Handed {
-    queues::JobEntry entry;
-    JobList list;
+    LayoutJob layout;
+    queues::JobState state;
   };
 
   std::unique_ptr<LayoutEditor> editor_;

@@ -194,24 +194,5 @@ TEST(LayoutFormatTest, ExtentsReachTheFarthestSpanEdgeAndIncludeNegativePosition
   }
 }
 
-TEST(LayoutFormatTest, JobQueueRecordCarriesTheLayout) {
-  LayoutJob job = OneImageLayout();
-  ComputeLayoutExtents(job);
-  const queues::QueueRecord record = NewJobRecord(job, queues::JobState::kPause, 1700000123);
-  const queues::JobEntry entry = queues::JobEntryFromRecord(record);
-  EXPECT_EQ(queues::RecordKey(record), "1700000000-7");
-  EXPECT_STREQ(entry.layout_name, "North+East");
-  EXPECT_STREQ(entry.profile, "Silk 4c");
-  EXPECT_EQ(entry.state, static_cast<uint8_t>(queues::JobState::kPause));
-  EXPECT_EQ(entry.copies, 12);
-  EXPECT_EQ(entry.time, 1700000123);
-  EXPECT_FLOAT_EQ(entry.width_mm, job.width_mm);
-  EXPECT_FLOAT_EQ(entry.length_mm, job.height_mm);
-  EXPECT_EQ(std::memcmp(entry.print_mode, job.print_mode.data(), 52), 0);
-  EXPECT_EQ(std::memcmp(entry.thumbnail, job.thumbnail.data(), 40000), 0);
-  EXPECT_EQ(entry.copies_done, 0);
-  EXPECT_EQ(entry.invalid, 0);
-}
-
 }  // namespace
 }  // namespace vellora::layout
