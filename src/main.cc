@@ -3,8 +3,9 @@
 #include "panel/vl_panel.h"
 
 int main(int argc, char** argv) {
-  vellora::VLapp app(vellora::CommandLine(argc, argv), [](const vellora::Options&) {
-    return std::make_unique<vellora::VLpanel>();
-  });
+  vellora::VLapp app(vellora::CommandLine(argc, argv),
+                     [](const vellora::Options&, vellora::ArrayQueues& array_queues) {
+                       return std::make_unique<vellora::VLpanel>(&array_queues);
+                     });
   return app.Main();
 }

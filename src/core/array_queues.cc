@@ -1,10 +1,12 @@
 #include "core/array_queues.h"
 
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "core/alarms.h"
 #include "framework/log.h"
+#include "layout/layout_file.h"
 #include "ripports/printer_state.h"
 #include "storage/disk_array.h"
 #include "storage/stored_job.h"
@@ -29,6 +31,16 @@ std::vector<storage::PrintModeBytes> PrinterModes() {
 
 }  // namespace
 
+bool LayoutAvailable(const std::string& key) {
+  const std::optional<layout::LayoutJob> job = layout::ReadLayoutFile(key);
+  if (!job) return false;
+  for (const layout::LayoutImage& image : job->images) {
+    const std::string name(image.name, strnlen(image.name, sizeof image.name));
+    if (!storage::CheckJobFiles(name).complete) return false;
+  }
+  return true;
+}
+
 ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(post_command)) {
   environment_.disks = [] {
     const storage::DiskArray& array = storage::TheDiskArray();
@@ -50,6 +62,11 @@ ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(pos
   hooks.view_busy = [] { return false; };
   hooks.changed = [this] { post_command_(kCommandSourceQueueChanged); };
   source_queue_ = std::make_unique<queues::SourceQueue>(&environment_, std::move(hooks));
+  queues::JobQueueHooks job_hooks;
+  job_hooks.layout_available = LayoutAvailable;
+  job_hooks.delete_layout = [](const std::string& key) { storage::DeleteLayoutFile(key); };
+  job_hooks.post_command = [this](int command) { post_command_(command); };
+  job_queue_ = std::make_unique<queues::JobQueue>(&environment_, std::move(job_hooks));
 }
 
 void ArrayQueues::DetectArray(bool embedded) {
@@ -73,7 +90,10 @@ void ArrayQueues::DetectArray(bool embedded) {
   storage::ComputeArraySpace();
 }
 
-void ArrayQueues::LoadQueues() { source_queue_->Load(); }
+void ArrayQueues::LoadQueues() {
+  source_queue_->Load();
+  job_queue_->Load();
+}
 
 void ArrayQueues::Stop() { storage::StopArrayRebuild(); }
 

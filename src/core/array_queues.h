@@ -2,11 +2,16 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "queues/job_queue.h"
 #include "queues/queue_database.h"
 #include "queues/source_queue.h"
 
 namespace vellora {
+
+// Whether the layout `key` reads back and every image it uses is complete on the array.
+bool LayoutAvailable(const std::string& key);
 
 // The disk array and the queue databases on it, kept by the application for the whole run:
 // detected and loaded by the boot thread, used by the data port's receptions and the panel.
@@ -22,17 +27,19 @@ class ArrayQueues {
   // Finds the array's disks (creating the array when none is configured), raises its alarms,
   // empties the receiving folders and starts a rebuild when a replaced disk is present.
   void DetectArray(bool embedded);
-  // Opens the source lists and checks their images' files.
+  // Opens the source lists and the job lists and checks their images' and layouts' files.
   void LoadQueues();
   // Stops a running rebuild (it goes on at the next start). At exit.
   void Stop();
 
   queues::SourceQueue& source_queue() { return *source_queue_; }
+  queues::JobQueue& job_queue() { return *job_queue_; }
 
  private:
   PostCommand post_command_;
   queues::QueueEnvironment environment_;
   std::unique_ptr<queues::SourceQueue> source_queue_;
+  std::unique_ptr<queues::JobQueue> job_queue_;
 };
 
 }  // namespace vellora

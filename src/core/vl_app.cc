@@ -33,7 +33,7 @@ int VLapp::Run() {
   vellora_channel_ = RegisterChannel("Vellora");
   network_channel_ = RegisterChannel("Network");
   RegisterApplicationAlarms(TheAlarms());
-  std::unique_ptr<TQFpanel> panel = panel_factory_(options());
+  std::unique_ptr<TQFpanel> panel = panel_factory_(options(), array_queues_);
   int end_code = RunPanel(*panel);
   array_queues_.Stop();
   panel.reset();
@@ -54,7 +54,6 @@ void VLapp::Boot(std::stop_token stop) {
   array_queues_.DetectArray(IsEmbeddedEdition());
   ThePrinter().ClearInfoBlock();
   RedrawPanel();
-  // FIXME: the job queue is loaded here too, once it exists.
   array_queues_.LoadQueues();
   PrinterLink::Config config;
   config.printer_address = options().printer_address;

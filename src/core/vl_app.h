@@ -20,7 +20,8 @@ class VLapp : public TQFapp {
 
   // Creates the operator panel; given by the program so that the application does not depend
   // on the panel's pages.
-  using PanelFactory = std::function<std::unique_ptr<TQFpanel>(const Options&)>;
+  using PanelFactory =
+      std::function<std::unique_ptr<TQFpanel>(const Options&, ArrayQueues& array_queues)>;
 
   VLapp(CommandLine command_line, PanelFactory panel_factory);
 
