@@ -407,11 +407,14 @@ JobFilesCheck CheckJobFiles(const std::string& name) {
     ++present;
     check.bytes += *size;
   }
-  DiskArrayStatus status = array.current_status();
+  // Judged from the disks rather than the status alone: while a database maintenance runs the
+  // status reads 4 and would hide a lost disk, so that every image would look incomplete.
+  const DiskArrayStatus status = array.current_status();
+  bool degraded = status == DiskArrayStatus::kDegradedData ||
+                  status == DiskArrayStatus::kDegradedParity || array.rebuild_target.load() >= 0;
+  for (int k = 0; k < array.configured_count; ++k) degraded = degraded || array.letters[k] == 0;
   int needed = array.configured_count;
-  if (status == DiskArrayStatus::kDegradedData || status == DiskArrayStatus::kDegradedParity) {
-    --needed;
-  }
+  if (degraded) --needed;
   char letter = array.letters[InfoDiskIndex()];
   if (letter == 0) return check;
   auto index = platform::FileSize(JobFile(letter, "data", name, ".index"));

@@ -203,12 +203,16 @@ TEST_F(StoredJobTest, CheckToleratesOneMissingDataFileOnlyWhileDegraded) {
     std::vector<std::string> removed;  // files taken away, relative to the drives root
     bool lose_disk_f;                  // the parity disk is gone at discovery
     bool complete;
+    bool maintenance = false;  // a database maintenance runs (status 4)
   };
   const std::vector<Case> cases = {
       {"whole", {}, false, true},
       {"one data file, array whole", {"E/Vellora/data/%s.data"}, false, false},
       {"the lost disk's data file, array degraded", {}, true, true},
       {"one more data file, array degraded", {"E/Vellora/data/%s.data"}, true, false},
+      {"the lost disk's data file, during a maintenance", {}, true, true, true},
+      {"one data file, array whole, during a maintenance", {"E/Vellora/data/%s.data"}, false,
+       false, true},
       {"index", {"D/Vellora/data/%s.index"}, false, false},
       {"job info", {"D/Vellora/source/%s.image"}, false, false},
   };
@@ -230,6 +234,7 @@ TEST_F(StoredJobTest, CheckToleratesOneMissingDataFileOnlyWhileDegraded) {
       Discover();
       ASSERT_EQ(TheDiskArray().current_status(), DiskArrayStatus::kDegradedParity);
     }
+    if (c.maintenance) TheDiskArray().status.store(DiskArrayStatus::kRebuilding);
     EXPECT_EQ(CheckJobFiles(name).complete, c.complete);
   }
 }
