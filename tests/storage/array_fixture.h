@@ -12,9 +12,34 @@
 
 #include "framework/drive_map.h"
 #include "storage/disk_array.h"
+#include "storage/stored_job.h"
 #include "support/temp_dir.h"
 
 namespace vellora::storage {
+
+// Receives a job whose lines are a simple function of line and channel; returns its name.
+inline std::string ReceiveTestJob(int32_t width, int32_t height) {
+  StoredJob job;
+  OpenJob(job);
+  job.header = JobHeader::Blank();
+  job.header.width = width;
+  job.header.height = height;
+  job.header.resolution_x = 600;
+  job.header.resolution_y = 600;
+  job.header.drops_per_dot = 4;
+  job.header.print_mode_byte0 = 7;
+  job.header.print_mode_byte3 = 9;
+  if (!CreateFiles(job)) return "";
+  std::vector<uint8_t> buffer(static_cast<size_t>(job.line_bytes) + 1);
+  for (int32_t line = 0; line < height; ++line) {
+    const uint8_t* channels[kMaxChannels] = {};
+    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * line % 7);
+    buffer[0] = 1;
+    if (line % 5 != 4) channels[line % kMaxChannels] = buffer.data();
+    if (!StoreLine(job, channels)) return "";
+  }
+  return FinishJob(job) ? std::string(job.name) : "";
+}
 
 class ArrayFixture : public ::testing::Test {
  protected:

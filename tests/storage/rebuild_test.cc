@@ -11,30 +11,6 @@
 namespace vellora::storage {
 namespace {
 
-// Receives a job whose lines are a simple function of line and channel; returns its name.
-std::string ReceiveJob(int32_t width, int32_t height) {
-  StoredJob job;
-  OpenJob(job);
-  job.header = JobHeader::Blank();
-  job.header.width = width;
-  job.header.height = height;
-  job.header.resolution_x = 600;
-  job.header.resolution_y = 600;
-  job.header.drops_per_dot = 4;
-  job.header.print_mode_byte0 = 7;
-  job.header.print_mode_byte3 = 9;
-  if (!CreateFiles(job)) return "";
-  std::vector<uint8_t> buffer(static_cast<size_t>(job.line_bytes) + 1);
-  for (int32_t line = 0; line < height; ++line) {
-    const uint8_t* channels[kMaxChannels] = {};
-    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * line % 7);
-    buffer[0] = 1;
-    if (line % 5 != 4) channels[line % kMaxChannels] = buffer.data();
-    if (!StoreLine(job, channels)) return "";
-  }
-  return FinishJob(job) ? std::string(job.name) : "";
-}
-
 // Every line of a job decodes; returns the channel bytes of all lines, for comparison.
 std::string ReadAll(const std::string& name) {
   StoredJob job;
@@ -59,7 +35,7 @@ TEST_P(RebuildTest, ReplacedDiskGetsTheLostFilesBack) {
   const char lost = "DEF"[lost_index];
   MakeDrives("DEF");
   Discover();
-  std::vector<std::string> jobs = {ReceiveJob(333, 23), ReceiveJob(64, 7)};
+  std::vector<std::string> jobs = {ReceiveTestJob(333, 23), ReceiveTestJob(64, 7)};
   ASSERT_FALSE(jobs[0].empty());
   ASSERT_FALSE(jobs[1].empty());
   ASSERT_TRUE(platform::WriteFileAtomic(VelloraPath('D', "layout/1-1.layout"), "L").ok());
@@ -72,7 +48,7 @@ TEST_P(RebuildTest, ReplacedDiskGetsTheLostFilesBack) {
   Discover();
   ASSERT_EQ(TheDiskArray().letters[lost_index], 'G');
   for (size_t i = 0; i < jobs.size(); ++i) EXPECT_TRUE(ReadAll(jobs[i]) == before[i]) << "degraded";
-  std::string degraded_job = ReceiveJob(100, 11);
+  std::string degraded_job = ReceiveTestJob(100, 11);
   ASSERT_FALSE(degraded_job.empty());
   std::string degraded_before = ReadAll(degraded_job);
 
@@ -120,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(LostDisk, RebuildTest, ::testing::Values(0, 1, 2));
 TEST_F(ArrayFixture, DiscoveryStartsTheRebuildThread) {
   MakeDrives("DEF");
   Discover();
-  std::string name = ReceiveJob(80, 9);
+  std::string name = ReceiveTestJob(80, 9);
   ASSERT_FALSE(name.empty());
   RemoveDrive('E');
   MakeDrives("G");
