@@ -1,5 +1,6 @@
 #include "core/array_queues.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -31,14 +32,23 @@ std::vector<storage::PrintModeBytes> PrinterModes() {
 
 }  // namespace
 
-bool LayoutAvailable(const std::string& key) {
+std::optional<queues::LayoutSummary> AvailableLayout(const std::string& key) {
   const std::optional<layout::LayoutJob> job = layout::ReadLayoutFile(key);
-  if (!job) return false;
+  if (!job) return std::nullopt;
   for (const layout::LayoutImage& image : job->images) {
     const std::string name(image.name, strnlen(image.name, sizeof image.name));
-    if (!storage::CheckJobFiles(name).complete) return false;
+    if (!storage::CheckJobFiles(name).complete) return std::nullopt;
   }
-  return true;
+  queues::LayoutSummary summary;
+  summary.key = key;
+  summary.name = job->title;
+  summary.profile = job->profile;
+  std::copy(job->print_mode.begin(), job->print_mode.end(), summary.print_mode);
+  summary.copies = job->copies;
+  summary.width_mm = job->width_mm;
+  summary.length_mm = job->height_mm;
+  summary.thumbnail = job->thumbnail;
+  return summary;
 }
 
 ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(post_command)) {
@@ -63,10 +73,17 @@ ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(pos
   hooks.changed = [this] { post_command_(kCommandSourceQueueChanged); };
   source_queue_ = std::make_unique<queues::SourceQueue>(&environment_, std::move(hooks));
   queues::JobQueueHooks job_hooks;
-  job_hooks.layout_available = LayoutAvailable;
+  job_hooks.layout_available = [](const std::string& key) {
+    return AvailableLayout(key).has_value();
+  };
   job_hooks.delete_layout = [](const std::string& key) { storage::DeleteLayoutFile(key); };
   job_hooks.post_command = [this](int command) { post_command_(command); };
   job_queue_ = std::make_unique<queues::JobQueue>(&environment_, std::move(job_hooks));
+  queues::MaintenanceHooks maintenance_hooks;
+  maintenance_hooks.read_layout = AvailableLayout;
+  maintenance_hooks.post_command = [this](int command) { post_command_(command); };
+  maintenance_ = std::make_unique<queues::Maintenance>(*source_queue_, *job_queue_,
+                                                       std::move(maintenance_hooks));
 }
 
 void ArrayQueues::DetectArray(bool embedded) {
@@ -95,6 +112,9 @@ void ArrayQueues::LoadQueues() {
   job_queue_->Load();
 }
 
-void ArrayQueues::Stop() { storage::StopArrayRebuild(); }
+void ArrayQueues::Stop() {
+  storage::StopArrayRebuild();
+  maintenance_->Wait();
+}
 
 }  // namespace vellora

@@ -2,16 +2,19 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "queues/job_queue.h"
+#include "queues/maintenance.h"
 #include "queues/queue_database.h"
 #include "queues/source_queue.h"
 
 namespace vellora {
 
-// Whether the layout `key` reads back and every image it uses is complete on the array.
-bool LayoutAvailable(const std::string& key);
+// The layout `key` as the job queue lists it, when it reads back and every image it uses is
+// complete on the array.
+std::optional<queues::LayoutSummary> AvailableLayout(const std::string& key);
 
 // The disk array and the queue databases on it, kept by the application for the whole run:
 // detected and loaded by the boot thread, used by the data port's receptions and the panel.
@@ -29,17 +32,21 @@ class ArrayQueues {
   void DetectArray(bool embedded);
   // Opens the source lists and the job lists and checks their images' and layouts' files.
   void LoadQueues();
-  // Stops a running rebuild (it goes on at the next start). At exit.
+  // Stops a running disk rebuild (it goes on at the next start) and waits for a database
+  // maintenance to end. At exit.
   void Stop();
 
   queues::SourceQueue& source_queue() { return *source_queue_; }
   queues::JobQueue& job_queue() { return *job_queue_; }
+  // The maintenance menu's rebuilds and purges.
+  queues::Maintenance& maintenance() { return *maintenance_; }
 
  private:
   PostCommand post_command_;
   queues::QueueEnvironment environment_;
   std::unique_ptr<queues::SourceQueue> source_queue_;
   std::unique_ptr<queues::JobQueue> job_queue_;
+  std::unique_ptr<queues::Maintenance> maintenance_;
 };
 
 }  // namespace vellora

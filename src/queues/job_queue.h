@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "queues/job_entry.h"
 #include "queues/print_status.h"
@@ -74,7 +75,7 @@ struct LayoutSummary {
   int32_t copies = 1;
   float width_mm = 0;
   float length_mm = 0;
-  const uint8_t* thumbnail = nullptr;  // 100 x 100 x 4 bytes, or none
+  std::vector<uint8_t> thumbnail;  // 100 x 100 x 4 bytes, or empty
 };
 JobEntry NewJobEntry(const LayoutSummary& layout, JobState state);
 
