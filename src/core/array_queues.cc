@@ -8,6 +8,7 @@
 #include "core/alarms.h"
 #include "framework/log.h"
 #include "layout/layout_file.h"
+#include "layout/single_image.h"
 #include "ripports/printer_state.h"
 #include "storage/disk_array.h"
 #include "storage/stored_job.h"
@@ -32,23 +33,28 @@ std::vector<storage::PrintModeBytes> PrinterModes() {
 
 }  // namespace
 
+queues::LayoutSummary SummaryOf(const layout::LayoutJob& layout) {
+  queues::LayoutSummary summary;
+  summary.key = layout.name;
+  summary.name = layout.title;
+  summary.profile = layout.profile;
+  std::copy(layout.print_mode.begin(), layout.print_mode.end(), summary.print_mode);
+  summary.copies = layout.copies;
+  summary.width_mm = layout.width_mm;
+  summary.length_mm = layout.height_mm;
+  summary.thumbnail = layout.thumbnail;
+  return summary;
+}
+
 std::optional<queues::LayoutSummary> AvailableLayout(const std::string& key) {
-  const std::optional<layout::LayoutJob> job = layout::ReadLayoutFile(key);
+  std::optional<layout::LayoutJob> job = layout::ReadLayoutFile(key);
   if (!job) return std::nullopt;
   for (const layout::LayoutImage& image : job->images) {
     const std::string name(image.name, strnlen(image.name, sizeof image.name));
     if (!storage::CheckJobFiles(name).complete) return std::nullopt;
   }
-  queues::LayoutSummary summary;
-  summary.key = key;
-  summary.name = job->title;
-  summary.profile = job->profile;
-  std::copy(job->print_mode.begin(), job->print_mode.end(), summary.print_mode);
-  summary.copies = job->copies;
-  summary.width_mm = job->width_mm;
-  summary.length_mm = job->height_mm;
-  summary.thumbnail = job->thumbnail;
-  return summary;
+  job->name = key;
+  return SummaryOf(*job);
 }
 
 ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(post_command)) {
@@ -105,6 +111,17 @@ void ArrayQueues::DetectArray(bool embedded) {
   options.embedded_mode = embedded;
   storage::DiscoverArray(options);
   storage::ComputeArraySpace();
+}
+
+bool ArrayQueues::AddLayoutJob(const layout::LayoutJob& layout, queues::JobState state) {
+  job_queue_->AddLayout(SummaryOf(layout), state);
+  return true;
+}
+
+bool ArrayQueues::AddSingleImageJob(const std::string& image_name) {
+  const std::optional<layout::LayoutJob> layout = layout::MakeSingleImageLayout(image_name);
+  if (!layout) return false;
+  return AddLayoutJob(*layout, queues::JobState::kPlay);
 }
 
 void ArrayQueues::LoadQueues() {

@@ -5,12 +5,16 @@
 #include <optional>
 #include <string>
 
+#include "layout/layout_format.h"
 #include "queues/job_queue.h"
 #include "queues/maintenance.h"
 #include "queues/queue_database.h"
 #include "queues/source_queue.h"
 
 namespace vellora {
+
+// What the job queue keeps of a layout.
+queues::LayoutSummary SummaryOf(const layout::LayoutJob& layout);
 
 // The layout `key` as the job queue lists it, when it reads back and every image it uses is
 // complete on the array.
@@ -35,6 +39,13 @@ class ArrayQueues {
   // Stops a running disk rebuild (it goes on at the next start) and waits for a database
   // maintenance to end. At exit.
   void Stop();
+
+  // A composed layout (its file written) enters the job queue: play or pause into Queued, none
+  // into Archived. The layout editor's way in.
+  bool AddLayoutJob(const layout::LayoutJob& layout, queues::JobState state);
+  // A source image dropped on the job view: its single-image layout, queued to play. False, with
+  // a log line, when the image cannot make a layout.
+  bool AddSingleImageJob(const std::string& image_name);
 
   queues::SourceQueue& source_queue() { return *source_queue_; }
   queues::JobQueue& job_queue() { return *job_queue_; }

@@ -138,7 +138,7 @@ void JobQueue::AddLayout(const LayoutSummary& layout, JobState state) {
     archived_.AppendCopy(record, true);
     return;
   }
-  Log(Channel(), "Add new layout to OutQ (%s)", state == JobState::kPause ? "Pause" : "Play");
+  // The print buttons log "Add new layout to OutQ (...)" where they are pressed.
   queued_.AppendCopy(record, true);
 }
 

@@ -122,7 +122,6 @@ TEST_F(JobQueueTest, NewLayoutsGoWhereTheirButtonSends) {
   layout.name = "Roses";
   layout.copies = 0;  // the layout gave none: one copy
   layout.width_mm = 1600;
-  const uint64_t log_start = TheLog().write_count();
   queue_->AddLayout(layout, JobState::kPlay);
   queue_->AddLayout(layout, JobState::kPause);
   queue_->AddLayout(layout, JobState::kNone);
@@ -132,9 +131,6 @@ TEST_F(JobQueueTest, NewLayoutsGoWhereTheirButtonSends) {
   EXPECT_EQ(entry.copies, 1);
   EXPECT_FLOAT_EQ(entry.width_mm, 1600);
   EXPECT_EQ(entry.time, 1000);
-  const auto logged = testing::LoggedSince(log_start);
-  EXPECT_EQ(logged, (std::vector<std::string>{"Add new layout to OutQ (Play)",
-                                              "Add new layout to OutQ (Pause)"}));
   EXPECT_EQ(Reloaded().queued, (Entries{"l1", "l2"}));
 }
 
