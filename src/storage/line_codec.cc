@@ -1,5 +1,7 @@
 #include "storage/line_codec.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vellora::storage {
@@ -9,60 +11,207 @@ namespace {
 constexpr size_t kMaxRepeat = 128;
 constexpr size_t kMaxLiteral = 127;
 
+// A halftoned line changes run every few bytes, so what costs is the work per run rather than
+// per byte. Runs are found a word or 64 bytes at a time, not byte by byte, and copied as whole
+// chunks that may write past their end where the caller's buffer has room (the header allows
+// it), not by a library call each.
+constexpr size_t kWord = 8;
+constexpr size_t kChunk = 16;
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Eight bytes as a word whose least significant byte is the first one.
+uint64_t LoadWord(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+// Index of the first non-zero byte of a word that is not 0.
+size_t FirstNonZeroByte(uint64_t word) { return static_cast<size_t>(std::countr_zero(word)) / 8; }
+
+// The high bit of every zero byte of `word`. A borrow can also mark a byte above a zero byte,
+// never one below it, so the lowest mark is exact and a word without zero bytes has none.
+uint64_t ZeroBytes(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
+
+// Number of leading bytes of `p` equal to p[0], at most `limit`; `available` >= `limit` bytes
+// may be read.
+size_t RepeatLength(const uint8_t* p, size_t limit, size_t available) {
+  const uint64_t pattern = p[0] * kEveryByte;
+  size_t k = 0;
+  for (; k < limit && k + kWord <= available; k += kWord) {
+    uint64_t differ = LoadWord(p + k) ^ pattern;
+    if (differ != 0) return std::min(limit, k + FirstNonZeroByte(differ));
+  }
+  while (k < limit && p[k] == p[0]) ++k;
+  return std::min(k, limit);
+}
+
+// Number of leading bytes of `p` that differ from their successor, at most `limit`;
+// `available` > `limit` bytes may be read.
+size_t LiteralLength(const uint8_t* p, size_t limit, size_t available) {
+  size_t k = 0;
+  for (; k < limit && k + kWord + 1 <= available; k += kWord) {
+    uint64_t equal = ZeroBytes(LoadWord(p + k) ^ LoadWord(p + k + 1));
+    if (equal != 0) return std::min(limit, k + FirstNonZeroByte(equal));
+  }
+  while (k < limit && p[k] != p[k + 1]) ++k;
+  return std::min(k, limit);
+}
+
+// Copies `run` bytes as whole chunks, up to kChunk - 1 bytes more.
+void CopyChunks(uint8_t* dst, const uint8_t* src, size_t run) {
+  for (size_t k = 0; k < run; k += kChunk) std::memcpy(dst + k, src + k, kChunk);
+}
+
+// Writes `run` copies of `value` as whole chunks, up to kChunk - 1 bytes more.
+void FillChunks(uint8_t* dst, uint8_t value, size_t run) {
+  const uint64_t chunk[2] = {value * kEveryByte, value * kEveryByte};
+  for (size_t k = 0; k < run; k += kChunk) std::memcpy(dst + k, chunk, kChunk);
+}
+
+// Where an encoder or decoder stands in its input and its output.
+struct Cursor {
+  size_t in = 0;
+  size_t out = 0;
+};
+
+// Emits the run that starts at `at.in`, by the rules in the header.
+void EncodeNextRun(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, Cursor& at) {
+  size_t i = at.in;
+  if (i + 1 < n && in[i] == in[i + 1]) {
+    size_t run = RepeatLength(in + i, std::min(kMaxRepeat, n - i), n - i);
+    out[at.out] = static_cast<uint8_t>(0x80 | (run - 1));
+    out[at.out + 1] = in[i];
+    at.out += 2;
+    at.in += run;
+  } else if (i + 1 == n) {  // a single last byte
+    out[at.out] = 0;
+    out[at.out + 1] = in[i];
+    at.out += 2;
+    at.in += 1;
+  } else {
+    // Bytes that differ from their successor, never the last byte of the buffer.
+    size_t run = LiteralLength(in + i, std::min(kMaxLiteral, n - 1 - i), n - i);
+    out[at.out] = static_cast<uint8_t>(run - 1);
+    size_t chunked = (run + kChunk - 1) & ~(kChunk - 1);
+    if (chunked <= n - i && at.out + 1 + chunked <= capacity) {
+      CopyChunks(out + at.out + 1, in + i, run);
+    } else {
+      std::memcpy(out + at.out + 1, in + i, run);
+    }
+    at.out += 1 + run;
+    at.in += run;
+  }
+}
+
+// Bit k is set when p[k] == p[k + 1], for k in 0..63. REQUIRES: 65 bytes readable at `p`.
+uint64_t EqualBits(const uint8_t* p) {
+  uint64_t differ_bits = 0;
+  for (size_t w = 0; w < 8; ++w) {
+    uint64_t differ = LoadWord(p + w * kWord) ^ LoadWord(p + w * kWord + 1);
+    uint64_t nonzero = (((differ & ~kHighBits) + ~kHighBits) | differ) & kHighBits;
+    // The multiplication gathers the eight high bits into the top byte, first byte lowest.
+    differ_bits |= (nonzero * 0x0002040810204081 >> 56) << (w * 8);
+  }
+  return ~differ_bits;
+}
+
+// True when the run at `p` is a repeat of 9 bytes or more or a literal of 8 or more, which the
+// word scans of EncodeNextRun find fastest. REQUIRES: 9 bytes readable at `p`.
+bool RunIsLong(const uint8_t* p) {
+  uint64_t differ = LoadWord(p) ^ LoadWord(p + 1);
+  return (differ & 0xFF) == 0 ? differ == 0 : ZeroBytes(differ) == 0;
+}
+
+// Emits the runs from `at.in` that end within the next 64 bytes, as long as they are repeats
+// or literals of at most kChunk bytes; returns false when it emitted none. Walking from one run
+// to the next makes each run wait for the loads that found the one before; here the runs come
+// from masks of where they start: a repeat where a byte equals its successor and the byte
+// before does not, a literal where a byte differs from its successor and follows the last byte
+// of a repeat.
+// The byte before `at.in` is not looked at, so when EncodeNextRun has split a long repeat and
+// left its last byte, that byte runs on into the literal after it, as the rules have it.
+// REQUIRES: 64 + kChunk bytes readable at `at.in`; 2 * 64 + kChunk writable at `at.out` (each
+// byte read adds at most two, and the last chunk overshoots).
+bool EncodeShortRuns(const uint8_t* in, uint8_t* out, Cursor& at) {
+  const size_t base = at.in;
+  uint64_t equal = EqualBits(in + base);
+  uint64_t equal_before = equal << 1;  // bit k: byte k - 1 equals byte k
+  uint64_t repeat_starts = equal & ~equal_before;
+  uint64_t literal_starts = ~equal & ~equal_before & (equal_before << 1);
+  uint64_t starts = (repeat_starts | literal_starts) & ~uint64_t{1};  // bit 0: the open run
+  bool repeat = equal & 1;
+  bool emitted = false;
+  for (; starts != 0; starts &= starts - 1) {
+    size_t next = base + static_cast<size_t>(std::countr_zero(starts));
+    size_t run = next - at.in;
+    if (!repeat && run > kChunk) break;
+    out[at.out] = static_cast<uint8_t>((repeat ? 0x80 : 0) | (run - 1));
+    std::memcpy(out + at.out + 1, in + at.in, kChunk);  // a repeat keeps only the first byte
+    at.out += 1 + (repeat ? 1 : run);
+    at.in = next;
+    repeat = (repeat_starts >> (next - base)) & 1;
+    emitted = true;
+  }
+  return emitted;
+}
+
 }  // namespace
 
 size_t EncodeRun(const uint8_t* in, size_t n, uint8_t* out) {
-  size_t written = 0;
-  size_t i = 0;
-  while (i < n) {
-    if (i + 1 < n && in[i] == in[i + 1]) {
-      size_t run = 2;
-      while (i + run < n && run < kMaxRepeat && in[i + run] == in[i]) ++run;
-      out[written++] = static_cast<uint8_t>(0x80 | (run - 1));
-      out[written++] = in[i];
-      i += run;
-      continue;
+  const size_t capacity = MaxEncodedSize(n);
+  Cursor at;
+  // Short runs by the 64 bytes, long runs and the end of the buffer one run at a time.
+  while (at.in + 64 + kChunk <= n) {
+    bool room = at.out + 2 * 64 + kChunk <= capacity;
+    if (!room || RunIsLong(in + at.in) || !EncodeShortRuns(in, out, at)) {
+      EncodeNextRun(in, n, out, capacity, at);
     }
-    if (i + 1 == n) {  // a single last byte
-      out[written++] = 0;
-      out[written++] = in[i];
-      ++i;
-      continue;
-    }
-    // Bytes that differ from their successor, never the last byte of the buffer.
-    size_t j = i;
-    while (j + 1 < n && in[j] != in[j + 1] && j - i < kMaxLiteral) ++j;
-    size_t run = j - i;
-    out[written++] = static_cast<uint8_t>(run - 1);
-    std::memcpy(out + written, in + i, run);
-    written += run;
-    i = j;
   }
-  return written;
+  while (at.in < n) EncodeNextRun(in, n, out, capacity, at);
+  return at.out;
 }
 
 std::optional<size_t> DecodeRecord(const uint8_t* in, size_t length, uint8_t* out,
                                    size_t capacity) {
-  size_t produced = 0;
-  size_t i = 0;
-  while (i < length) {
-    uint8_t control = in[i++];
+  Cursor at;
+  // While both sides have room for a control byte and the longest run, 128 bytes and a whole
+  // number of chunks, no run can fail the checks below or overrun with its chunks.
+  constexpr size_t kRoom = 1 + 128;
+  while (length - at.in >= kRoom && capacity - at.out >= kRoom) {
+    uint8_t control = in[at.in];
     if (control & 0x80) {
-      size_t run = (control & 0x7F) + 1u;
-      if (i >= length || capacity - produced < run) return std::nullopt;
-      std::memset(out + produced, in[i++], run);
-      produced += run;
+      size_t run = (control & 0x7Fu) + 1;
+      FillChunks(out + at.out, in[at.in + 1], run);
+      at.in += 2;
+      at.out += run;
     } else {
-      // 0x7F is not produced by the encoder; it reads as a literal of 128 bytes, which is
-      // still bounded by the checks below.
       size_t run = control + 1u;
-      if (length - i < run || capacity - produced < run) return std::nullopt;
-      std::memcpy(out + produced, in + i, run);
-      produced += run;
-      i += run;
+      CopyChunks(out + at.out, in + at.in + 1, run);
+      at.in += 1 + run;
+      at.out += run;
     }
   }
-  return produced;
+  while (at.in < length) {
+    uint8_t control = in[at.in++];
+    if (control & 0x80) {
+      size_t run = (control & 0x7F) + 1u;
+      if (at.in >= length || capacity - at.out < run) return std::nullopt;
+      std::memset(out + at.out, in[at.in++], run);
+      at.out += run;
+    } else {
+      // 0x7F is not produced by the encoder; it reads as a literal of 128 bytes, which is
+      // still bounded by the checks here.
+      size_t run = control + 1u;
+      if (length - at.in < run || capacity - at.out < run) return std::nullopt;
+      std::memcpy(out + at.out, in + at.in, run);
+      at.out += run;
+      at.in += run;
+    }
+  }
+  return at.out;
 }
 
 bool ChannelIsEmpty(const uint8_t* channel, size_t n) {
@@ -72,8 +221,13 @@ bool ChannelIsEmpty(const uint8_t* channel, size_t n) {
   return true;
 }
 
-void XorInto(uint8_t* dst, const uint8_t* src, size_t length) {
-  for (size_t i = 0; i + 8 <= length; i += 8) {
+void XorInto(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t length) {
+  // Fixed 32-byte blocks, which the compiler turns into vector instructions; the rest by words.
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    for (size_t k = i; k < i + 32; ++k) dst[k] ^= src[k];
+  }
+  for (; i + 8 <= length; i += 8) {
     uint64_t a;
     uint64_t b;
     std::memcpy(&a, dst + i, 8);

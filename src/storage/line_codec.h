@@ -18,12 +18,14 @@ namespace vellora::storage {
 constexpr size_t MaxEncodedSize(size_t n) { return n + n / 3 + 3; }
 
 // Encodes `n` bytes of `in` into `out`, which must hold MaxEncodedSize(n) bytes. Returns the
-// number of bytes written (0 for n = 0).
+// number of bytes of the encoding (0 for n = 0); bytes of `out` after those, within
+// MaxEncodedSize(n), may be overwritten.
 size_t EncodeRun(const uint8_t* in, size_t n, uint8_t* out);
 
 // Decodes a whole record of `length` bytes into `out` (capacity `capacity`). Returns the number
 // of bytes produced, or nullopt when the record is cut inside a run or would produce more than
-// `capacity` bytes; `out` may then hold a partial result.
+// `capacity` bytes; `out` may then hold a partial result. Bytes of `out` after the result,
+// within `capacity`, may be overwritten.
 std::optional<size_t> DecodeRecord(const uint8_t* in, size_t length, uint8_t* out, size_t capacity);
 
 // True when every pixel byte of a channel buffer (bytes 1..n-1, after the flag) is zero.
@@ -32,7 +34,7 @@ bool ChannelIsEmpty(const uint8_t* channel, size_t n);
 // `length` rounded up to a multiple of 8, the unit of parity blocks.
 constexpr size_t RoundUp8(size_t length) { return (length + 7) & ~static_cast<size_t>(7); }
 
-// dst ^= src over `length` bytes, a multiple of 8, in 64-bit words.
+// dst ^= src over `length` bytes, a multiple of 8, in 64-bit words. The two must not overlap.
 void XorInto(uint8_t* dst, const uint8_t* src, size_t length);
 
 }  // namespace vellora::storage
