@@ -1,0 +1,33 @@
+#include "engine/output_ring.h"
+
+namespace vellora::engine {
+
+namespace {
+
+constexpr size_t kCacheLine = 64;
+
+}  // namespace
+
+OutputRing::OutputRing(int32_t line_bytes)
+    : line_bytes_(line_bytes),
+      stride_((static_cast<size_t>(line_bytes) + 1 + 8 + kCacheLine - 1) / kCacheLine * kCacheLine),
+      buffers_(static_cast<size_t>(kRingRows) * kOutputChannels * stride_, 0) {
+  ResetSemaphores();
+}
+
+void OutputRing::ResetSemaphores() {
+  rows_.clear();
+  for (int r = 0; r < kRingRows; ++r) {
+    rows_.push_back(std::make_unique<RowSemaphores>());
+    rows_.back()->free.Signal();
+  }
+}
+
+void OutputRing::CloseSemaphores() {
+  for (auto& row : rows_) {
+    row->filled.Close();
+    row->free.Close();
+  }
+}
+
+}  // namespace vellora::engine
