@@ -13,6 +13,7 @@ void DataStream::Feed(const uint8_t* data, size_t size) {
         return;
       case Phase::kLineData: {
         size_t take = std::min<size_t>(line_left_, size - i);
+        if (line_sink_) line_sink_(data + i, take);
         line_left_ -= static_cast<uint32_t>(take);
         line_bytes_ += take;
         i += take;
@@ -35,16 +36,12 @@ void DataStream::Feed(const uint8_t* data, size_t size) {
         break;
       case Phase::kLength:
         parameters_left_ = data[i];
+        padding_ = parameters_left_ == 0;
+        if (padding_) parameters_left_ = 1;
         phase_ = Phase::kParameters;
-        if (parameters_left_ == 0) {
-          ++i;
-          ++offset_;
-          Finish();
-          continue;
-        }
         break;
       case Phase::kParameters:
-        command_.parameters.push_back(data[i]);
+        if (!padding_) command_.parameters.push_back(data[i]);
         if (--parameters_left_ == 0) {
           ++i;
           ++offset_;

@@ -8,18 +8,22 @@
 namespace printer_sim {
 
 // Splits the data port's command stream into commands: "X", a letter, a length byte n and n
-// parameter bytes; XD is followed by as many line bytes as its 24-bit length (parameter bytes
-// 2 to 4) says. The stream may arrive in pieces of any size. Not thread-safe; one per connection.
+// parameter bytes (with n = 0 one byte all the same: no command is shorter than 4 bytes); XD is
+// followed by as many line bytes as its 24-bit length (parameter bytes 2 to 4) says. The stream
+// may arrive in pieces of any size. Not thread-safe; one per connection.
 class DataStream {
  public:
   struct Command {
     char letter = 0;
     std::vector<uint8_t> parameters;
   };
-  // Called for every complete command; for XD before its line bytes, which are only counted.
+  // Called for every complete command; for XD before its line bytes.
   using Sink = std::function<void(const Command&)>;
+  // Called with the line bytes of the last XD, in as many pieces as they arrived in.
+  using LineSink = std::function<void(const uint8_t* data, size_t size)>;
 
-  explicit DataStream(Sink sink) : sink_(std::move(sink)) {}
+  explicit DataStream(Sink sink, LineSink line_sink = nullptr)
+      : sink_(std::move(sink)), line_sink_(std::move(line_sink)) {}
 
   // Takes the next bytes. Once a byte where "X" belongs is something else, the stream is out
   // of step and the rest is only counted.
@@ -36,6 +40,8 @@ class DataStream {
   void Finish();
 
   Sink sink_;
+  LineSink line_sink_;
+  bool padding_ = false;  // the one byte of an n = 0 command is no parameter
   Phase phase_ = Phase::kMarker;
   Command command_;
   size_t parameters_left_ = 0;

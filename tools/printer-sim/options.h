@@ -19,6 +19,9 @@ struct Options {
   std::string control_socket;  // empty: commands on standard input only
   // The data port's challenge when fixed by "-challenge:HEX" (a test knows its digest).
   std::optional<std::array<uint8_t, 32>> challenge;
+  uint32_t speed = 0;                 // lines printed per second; 0: as they arrive
+  std::string out_dir;                // each job's planes and preview; empty: none written
+  std::optional<uint32_t> cut_after;  // every job is cut after this many lines
 };
 
 // Reads the command line; on a fault returns nullopt with a message in `*error`.

@@ -41,6 +41,8 @@ Simulator::Simulator(const Options& options) : state_(options) {
 }
 
 Simulator::~Simulator() {
+  // A job still printing after its data would hold its connection's thread.
+  state_.Stop();
   web_.reset();
   control_.reset();
   status_.reset();
@@ -95,6 +97,7 @@ std::string Simulator::Drop() {
 std::string Simulator::Offline() {
   std::string reply = Refuse(true);
   boot_link_.Drop();
+  state_.CutJob();
   for (TcpServer* server : {data_.get(), status_.get(), control_.get()}) {
     server->CloseConnections();
   }
@@ -123,6 +126,22 @@ std::string Simulator::Status() {
   return summary;
 }
 
+// "cut": the data connections close now; "cut N": the job is cut once it has N lines;
+// "cut off": no such cut.
+std::string Simulator::Cut(const std::string& value) {
+  if (value.empty()) {
+    state_.CutJob();
+    data_->CloseConnections();
+  } else if (value == "off") {
+    state_.CutNextAfter(std::nullopt);
+  } else {
+    auto n = ParseNumber(value, 0xffffffffu);
+    if (!n || *n == 0) return "error: cut [LINES|off]";
+    state_.CutNextAfter(*n);
+  }
+  return "ok";
+}
+
 // Commands that only set a value of the state; "ok" or the error.
 std::string Simulator::SetValue(const std::string& word, const std::string& value) {
   if (word == "busy") {
@@ -137,6 +156,10 @@ std::string Simulator::SetValue(const std::string& word, const std::string& valu
     auto n = ParseNumber(value, 0xffffffffu);
     if (!n && value != "auto") return "error: length MM|auto";
     state_.ForceLength(n);
+  } else if (word == "speed") {
+    auto n = ParseNumber(value, 1000000);
+    if (!n) return "error: speed LINES_PER_S";
+    state_.SetSpeed(*n);
   } else if (word == "reply") {
     auto n = ParseNumber(value, 255);
     if (!n) return "error: reply 0..255";
@@ -167,8 +190,7 @@ std::string Simulator::Execute(const std::string& line) {
     return s == Switch::kBad ? "error: refuse on|off" : Refuse(s == Switch::kOn);
   }
   if (word == "cut") {
-    data_->CloseConnections();
-    reply = "ok";
+    reply = Cut(value);
   } else {
     reply = SetValue(word, value);
   }

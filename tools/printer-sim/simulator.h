@@ -32,6 +32,7 @@ class Simulator {
   std::string SetLinkState(const std::string& value);
   std::string SetSkin(const std::string& value);
   std::string Status();
+  std::string Cut(const std::string& value);
   std::string SetValue(const std::string& word, const std::string& value);
 
   SimState state_;
