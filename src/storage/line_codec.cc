@@ -215,7 +215,15 @@ std::optional<size_t> DecodeRecord(const uint8_t* in, size_t length, uint8_t* ou
 }
 
 bool ChannelIsEmpty(const uint8_t* channel, size_t n) {
-  for (size_t i = 1; i < n; ++i) {
+  // Reception asks this of every channel it receives: OR whole 32-byte blocks, which the
+  // compiler turns into vector instructions, then the rest byte by byte.
+  size_t i = 1;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t words[4];
+    std::memcpy(words, channel + i, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) return false;
+  }
+  for (; i < n; ++i) {
     if (channel[i] != 0) return false;
   }
   return true;

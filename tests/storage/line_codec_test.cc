@@ -256,6 +256,17 @@ TEST(LineCodecTest, EmptyChannelIgnoresTheFlag) {
   EXPECT_TRUE(ChannelIsEmpty(channel.data(), channel.size()));
   channel[3] = 1;
   EXPECT_FALSE(ChannelIsEmpty(channel.data(), channel.size()));
+  // Every length around the 32-byte blocks, with one byte set at every place.
+  for (size_t n = 1; n <= 100; ++n) {
+    Bytes line(n, 0);
+    line[0] = 1;
+    ASSERT_TRUE(ChannelIsEmpty(line.data(), n)) << n;
+    for (size_t at = 1; at < n; ++at) {
+      line[at] = 0x80;
+      ASSERT_FALSE(ChannelIsEmpty(line.data(), n)) << n << " " << at;
+      line[at] = 0;
+    }
+  }
 }
 
 }  // namespace
