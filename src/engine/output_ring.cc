@@ -8,10 +8,18 @@ constexpr size_t kCacheLine = 64;
 
 }  // namespace
 
+size_t OutputRing::Stride(int32_t line_bytes) {
+  return (static_cast<size_t>(line_bytes) + 1 + kCacheLine - 1) / kCacheLine * kCacheLine;
+}
+
+uint64_t OutputRing::MemoryFor(int32_t line_bytes) {
+  return uint64_t{kRingRows} * kOutputChannels * Stride(line_bytes);
+}
+
 OutputRing::OutputRing(int32_t line_bytes)
     : line_bytes_(line_bytes),
-      stride_((static_cast<size_t>(line_bytes) + 1 + 8 + kCacheLine - 1) / kCacheLine * kCacheLine),
-      buffers_(static_cast<size_t>(kRingRows) * kOutputChannels * stride_, 0) {
+      stride_(Stride(line_bytes)),
+      buffers_(static_cast<size_t>(MemoryFor(line_bytes)), 0) {
   ResetSemaphores();
 }
 

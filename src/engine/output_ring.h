@@ -22,12 +22,13 @@ static_assert(kRingRows == 32, "the composers' line spacing assumes 32 rows");
 class OutputRing {
  public:
   explicit OutputRing(int32_t line_bytes);
+  // The bytes of the channel buffers of a ring for lines of `line_bytes`.
+  static uint64_t MemoryFor(int32_t line_bytes);
   OutputRing(const OutputRing&) = delete;
   OutputRing& operator=(const OutputRing&) = delete;
 
   int32_t line_bytes() const { return line_bytes_; }
-  // Flag byte, then line_bytes() bytes. The buffer continues for a few zero bytes after them,
-  // which nothing reads.
+  // Flag byte, then line_bytes() bytes.
   uint8_t* channel(int row, int c) {
     return buffers_.data() + (static_cast<size_t>(row) * kOutputChannels + c) * stride_;
   }
@@ -39,17 +40,18 @@ class OutputRing {
   WakeSemaphore& filled(int row) { return rows_[row]->filled; }
   WakeSemaphore& free(int row) { return rows_[row]->free; }
 
-  uint64_t memory_bytes() const { return buffers_.size(); }
-
  private:
   struct RowSemaphores {
     WakeSemaphore filled{1};
     WakeSemaphore free{1};
   };
 
+  // Bytes from one channel buffer to the next: flag and line, rounded up to a multiple of 64 so
+  // that rows composed by different threads share no cache line.
+  static size_t Stride(int32_t line_bytes);
+
   int32_t line_bytes_;
-  size_t
-      stride_;  // a multiple of 64, so that rows composed by different threads share no cache line
+  size_t stride_;
   std::vector<uint8_t> buffers_;
   std::vector<std::unique_ptr<RowSemaphores>> rows_;
 };

@@ -58,56 +58,73 @@ PrintEngine::~PrintEngine() { ReleaseLayoutImages(); }
 LoadResult PrintEngine::LoadLayoutImages() {
   ReleaseLayoutImages();
   LoadResult result;
-  auto fail = [&](LoadStatus status) {
-    ReleaseLayoutImages();
-    result.status = status;
-    return result;
-  };
+  result.status = OpenImages();
+  if (result.status == LoadStatus::kReady) result = OpenImageData();
+  if (result.status == LoadStatus::kReady) {
+    ArrangeImages();
+    // The ring counts as well: a layout that claims an absurd width must be refused here rather
+    // than fail to allocate.
+    auto line_bytes = static_cast<int32_t>((int64_t{width_px_} * bits_per_pixel_ + 7) / 8);
+    result.bytes += OutputRing::MemoryFor(line_bytes);
+    if (result.bytes > kMaxLayoutMemory) {
+      result.status = LoadStatus::kTooMuchMemory;
+    } else {
+      ring_ = std::make_unique<OutputRing>(line_bytes);
+    }
+  }
+  if (result.status == LoadStatus::kTooMuchMemory) {
+    Log(Channel(), "LoadLayoutImages: the images need %.1f GB", result.gigabytes());
+  }
+  if (result.status != LoadStatus::kReady) ReleaseLayoutImages();
+  return result;
+}
+
+LoadStatus PrintEngine::OpenImages() {
   for (const layout::LayoutImage& item : layout_.images) {
     auto image = std::make_unique<ComposeImage>();
     std::string name = ItemName(item);
     bool opened = storage::OpenJob(image->job, name, /*quiet=*/false);
     if (image->job.state == storage::JobState::kReceiving || (!opened && IsBeingReceived(name))) {
       Log(Channel(), "LoadLayoutImages: image %s is still being received", name.c_str());
-      return fail(LoadStatus::kReceiving);
+      return LoadStatus::kReceiving;
     }
     if (!opened || image->job.state == storage::JobState::kFailed) {
       Log(Channel(), "LoadLayoutImages: cannot open image %s (%s)", name.c_str(),
           image->job.message);
-      return fail(LoadStatus::kCannotOpen);
+      return LoadStatus::kCannotOpen;
     }
     // Lines are copied as packed bytes: an image packed otherwise than the layout's print mode
     // would come out as noise.
     if (storage::PixelsPerByte(image->job.header.drops_per_dot) != pixels_per_byte_) {
       Log(Channel(), "LoadLayoutImages: image %s does not fit the layout's print mode",
           name.c_str());
-      return fail(LoadStatus::kCannotOpen);
+      return LoadStatus::kCannotOpen;
     }
     image->item = item;
     images_.push_back(std::move(image));
   }
-  bool open_failed = false;
+  return LoadStatus::kReady;
+}
+
+LoadResult PrintEngine::OpenImageData() {
+  LoadResult result;
+  result.status = LoadStatus::kReady;
   for (auto& image : images_) {
     auto bytes = storage::OpenJobData(image->job, image->item.tiled_width);
     if (!bytes) {
       Log(Channel(), "LoadLayoutImages: cannot open the data of %s (%s)", image->job.name,
           image->job.message);
-      open_failed = true;
+      result.status = LoadStatus::kCannotOpen;
       continue;
     }
     result.bytes += *bytes;
-    // Every opened image holds its decoding pool already; adding more would only take memory
+    // Every opened image holds its decoding pool already; opening more would only take memory
     // that the print cannot have anyway.
     if (result.bytes > kMaxLayoutMemory) {
-      Log(Channel(), "LoadLayoutImages: the images need more than %.1f GB", result.gigabytes());
-      return fail(LoadStatus::kTooMuchMemory);
+      result.status = LoadStatus::kTooMuchMemory;
+      break;
     }
   }
-  if (open_failed) return fail(LoadStatus::kCannotOpen);
-  ArrangeImages();
-  int64_t line_bytes = (int64_t{width_px_} * bits_per_pixel_ + 7) / 8;
-  ring_ = std::make_unique<OutputRing>(static_cast<int32_t>(line_bytes));
-  result.status = LoadStatus::kReady;
   return result;
 }
 

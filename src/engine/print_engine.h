@@ -60,8 +60,9 @@ enum class LoadStatus : int {
 
 struct LoadResult {
   LoadStatus status = LoadStatus::kCannotOpen;
-  // The memory the images need, as far as it was added up (loading stops adding at the image
-  // that takes the total past kMaxLayoutMemory).
+  // The memory the print needs: every image's estimate (storage::OpenJobData) and the output
+  // ring. With kTooMuchMemory, as far as it was added up: loading stops at the image that takes
+  // the total past kMaxLayoutMemory.
   uint64_t bytes = 0;
   double gigabytes() const { return static_cast<double>(bytes) / static_cast<double>(1u << 30); }
 };
@@ -112,6 +113,10 @@ class PrintEngine {
   bool loaded() const { return ring_ != nullptr; }
 
  private:
+  // Opens every image's job; kReady when all are complete and fit the layout's packing.
+  LoadStatus OpenImages();
+  // Opens every image's data and adds up the memory each needs.
+  LoadResult OpenImageData();
   // Sizes, positions, extents and overlaps of the opened images.
   void ArrangeImages();
   void ComposerLoop(int thread_index, std::stop_token stop);

@@ -98,7 +98,8 @@ TEST_F(LoadTest, MemoryIsTheSumOfTheEstimatesAndBoundedTo15GiB) {
   PrintEngine engine(MakeLayout(4, {{a}, {b, 0, 10, 800}}));
   LoadResult loaded = engine.LoadLayoutImages();
   EXPECT_EQ(loaded.status, LoadStatus::kReady);
-  EXPECT_EQ(loaded.bytes, estimate(a, 0) + estimate(b, 800));
+  EXPECT_EQ(loaded.bytes,
+            estimate(a, 0) + estimate(b, 800) + OutputRing::MemoryFor(engine.line_bytes()));
 
   // Tiled across 2^26 pixels, an 8-pixel image counts every repeat's decoding buffers, far
   // beyond the bound (while only 64 of them are ever allocated).
@@ -107,6 +108,12 @@ TEST_F(LoadTest, MemoryIsTheSumOfTheEstimatesAndBoundedTo15GiB) {
   EXPECT_EQ(too_much.status, LoadStatus::kTooMuchMemory);
   EXPECT_GT(too_much.gigabytes(), 15.0);
   EXPECT_FALSE(huge.loaded());
+
+  // A layout file may place an image 2^28 pixels to the right: its output ring alone would take
+  // 34 GB.
+  PrintEngine wide(MakeLayout(4, {{a, layout::kMaxLayoutCoordinate - 100}}));
+  EXPECT_EQ(wide.LoadLayoutImages().status, LoadStatus::kTooMuchMemory);
+  EXPECT_FALSE(wide.loaded());
 }
 
 TEST_F(LoadTest, PreparingAnImageLogsItsWidthAndTitle) {
