@@ -71,8 +71,10 @@ JobEntry NewJobEntry(const LayoutSummary& layout, JobState state) {
   entry.copies = static_cast<int16_t>(std::clamp(layout.copies, 1, kMaxCopies));
   entry.width_mm = layout.width_mm;
   entry.length_mm = layout.length_mm;
-  std::memcpy(entry.thumbnail, layout.thumbnail.data(),
-              std::min(layout.thumbnail.size(), sizeof entry.thumbnail));
+  if (!layout.thumbnail.empty()) {
+    std::memcpy(entry.thumbnail, layout.thumbnail.data(),
+                std::min(layout.thumbnail.size(), sizeof entry.thumbnail));
+  }
   return entry;
 }
 
