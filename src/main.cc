@@ -4,8 +4,11 @@
 
 int main(int argc, char** argv) {
   vellora::VLapp app(vellora::CommandLine(argc, argv),
-                     [](const vellora::Options&, vellora::ArrayQueues& array_queues) {
-                       return std::make_unique<vellora::VLpanel>(&array_queues);
+                     [](const vellora::Options& options, vellora::ArrayQueues& array_queues) {
+                       vellora::engine::PrintSettings print;
+                       print.printer_address = options.printer_address;
+                       print.no_printer = options.no_printer;
+                       return std::make_unique<vellora::VLpanel>(&array_queues, print);
                      });
   return app.Main();
 }

@@ -15,7 +15,7 @@ void VLpanel::OnCommand(int id, int64_t /*parameter*/, bool async) {
         RunCommandInWorker(kCommandPrintActive);
         return;
       }
-      // FIXME: the print engine runs the Active entry here once it exists.
+      if (array_queues_ != nullptr) engine::Print(array_queues_->job_queue(), print_);
       return;
     case kCommandSourceQueueChanged:
     case kCommandDatabasesChanged:

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <utility>
+
+#include "engine/print_job.h"
 #include "ui/panel.h"
 
 namespace vellora {
@@ -8,13 +11,15 @@ class ArrayQueues;
 
 // The application's panel. Runs headless until the panel pages are drawn: the loop, the
 // command worker, the tick with its start of the next job, the switch from the start-up page to
-// the main page and the application's commands run; the pages draw nothing yet.
+// the main page, the print of the Active job on the command worker and the application's
+// commands run; the pages draw nothing yet.
 class VLpanel : public TQFpanel {
  public:
   enum class Page { kStartup, kMain };
 
-  explicit VLpanel(ArrayQueues* array_queues = nullptr, Geometry geometry = {})
-      : TQFpanel(geometry), array_queues_(array_queues) {}
+  explicit VLpanel(ArrayQueues* array_queues = nullptr, engine::PrintSettings print = {},
+                   Geometry geometry = {})
+      : TQFpanel(geometry), array_queues_(array_queues), print_(std::move(print)) {}
   ~VLpanel() override;
 
   Page page() const { return page_; }
@@ -32,6 +37,7 @@ class VLpanel : public TQFpanel {
   static constexpr int kCommandDatabasesChanged = 51;
 
   ArrayQueues* array_queues_;  // not owned; outlives the panel. Null in panel-only tests.
+  engine::PrintSettings print_;  // read by the command worker; fixed from construction
   Page page_ = Page::kStartup;  // window thread only
 };
 
