@@ -28,21 +28,8 @@ namespace {
 
 using testing::Bytes;
 using testing::JobStream;
+using testing::MatchingPrintMode;
 using testing::TestImage;
-
-storage::PrintModeBytes Mode(uint8_t dpd) {
-  storage::PrintModeBytes mode{};
-  mode[0] = 'A';
-  mode[40] = 0x58;  // 600 dpi
-  mode[41] = 0x02;
-  mode[42] = 0x58;
-  mode[43] = 0x02;
-  mode[44] = dpd;
-  mode[45] = 7;
-  mode[46] = 9;
-  mode[48] = 15;
-  return mode;
-}
 
 // A RIP: connects, takes the challenge, sends its bytes and, unless told to stay, waits until
 // the server has ended the connection.
@@ -79,7 +66,8 @@ class DataReceiverTest : public storage::ArrayFixture {
     ArrayFixture::SetUp();
     storage::ArrayHooks hooks = storage::TheArrayHooks();
     hooks.print_modes = [] {
-      return std::vector<storage::PrintModeBytes>{Mode(4), Mode(3), storage::PrintModeBytes{}};
+      return std::vector<storage::PrintModeBytes>{MatchingPrintMode(4), MatchingPrintMode(3),
+                                                  storage::PrintModeBytes{}};
     };
     storage::SetArrayHooks(std::move(hooks));
     environment_.disks = [] {

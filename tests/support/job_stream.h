@@ -77,6 +77,22 @@ class JobStream {
   Bytes bytes_;
 };
 
+// The printer print mode (its 52 bytes) that a job begun with Header(width, height, dpd) fits:
+// 600 dpi both ways, `dpd` drops per dot, selectors 7 and 9, any drop levels.
+inline std::array<uint8_t, 52> MatchingPrintMode(uint8_t dpd) {
+  std::array<uint8_t, 52> mode{};
+  mode[0] = 'A';
+  mode[40] = 0x58;  // 600 dpi
+  mode[41] = 0x02;
+  mode[42] = 0x58;
+  mode[43] = 0x02;
+  mode[44] = dpd;
+  mode[45] = 7;
+  mode[46] = 9;
+  mode[48] = 15;
+  return mode;
+}
+
 // An image as the RIP sends it: for every line, every channel's XD bytes or nothing.
 struct TestImage {
   int32_t width = 0;
