@@ -40,6 +40,7 @@
 #include "platform/thread.h"
 #include "storage/disk_array.h"
 #include "storage/stored_job.h"
+#include "support/job_stream.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -59,20 +60,6 @@ constexpr int64_t kMemoryLines = 2048;
 constexpr size_t kSourceBytes = size_t{64} << 20;
 constexpr int kRingRows = engine::kRingRows;
 
-storage::PrintModeBytes Mode(uint8_t drops_per_dot) {
-  storage::PrintModeBytes mode{};
-  mode[0] = 'A';
-  mode[40] = 0x58;  // 600 dpi
-  mode[41] = 0x02;
-  mode[42] = 0x58;
-  mode[43] = 0x02;
-  mode[44] = drops_per_dot;
-  mode[45] = 7;
-  mode[46] = 9;
-  mode[48] = 15;
-  return mode;
-}
-
 uint64_t Noise(uint64_t z) {
   z += 0x9E3779B97F4A7C15ull;
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -90,14 +77,17 @@ class Rig {
       std::filesystem::create_directories(storage::VelloraPath(letter));
     }
     storage::ArrayHooks hooks;
-    hooks.print_modes = [] { return std::vector<storage::PrintModeBytes>{Mode(3), Mode(4), {}}; };
+    hooks.print_modes = [] {
+      return std::vector<storage::PrintModeBytes>{
+          vellora::testing::MatchingPrintMode(3), vellora::testing::MatchingPrintMode(4), {}};
+    };
     storage::SetArrayHooks(std::move(hooks));
     storage::DiscoverOptions options;
     options.start_rebuild = false;
     storage::DiscoverArray(options);
     for (uint8_t drops_per_dot : {3, 4}) {
       layout::LayoutJob& job = layouts_[drops_per_dot];
-      job.print_mode = Mode(drops_per_dot);
+      job.print_mode = vellora::testing::MatchingPrintMode(drops_per_dot);
       // Three spans side by side: 14007 + 14007 + 14506 pixels.
       const int32_t spans[3] = {7 * kImageWidth, 7 * kImageWidth, kLayoutWidth - 14 * kImageWidth};
       int32_t x = 0;
