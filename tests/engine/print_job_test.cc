@@ -43,8 +43,6 @@ class FakePrinter {
   std::atomic<uint8_t> state{8};
   // The data connection is dropped after this many lines (-1: never).
   std::atomic<int> drop_after{-1};
-  // Called after each line the printer took (on the data connection's thread).
-  std::function<void(int lines)> on_line;
 
   FakePrinter() : status_(this), data_(this) {
     TQFsocket::SetListenAddress("127.0.0.1");
@@ -54,6 +52,8 @@ class FakePrinter {
   ~FakePrinter() {
     data_.Close();
     status_.Close();
+    // Connections go on after their server closes: wait until none uses this object any more.
+    for (int i = 0; i < 1000 && serving_.load() > 0; ++i) platform::SleepMs(10);
   }
 
   PrintSettings Settings() const {
@@ -70,13 +70,23 @@ class FakePrinter {
   }
 
  private:
+  // A connection counts from its clone (made on the accept thread, before the server can close)
+  // to the end of its Run.
+  struct Serving {
+    explicit Serving(FakePrinter* printer) : printer(printer) {}
+    ~Serving() { --printer->serving_; }
+    FakePrinter* printer;
+  };
+
   class StatusPort : public TQFsocket {
    public:
     explicit StatusPort(FakePrinter* printer) : printer_(printer) {}
     std::unique_ptr<TQFclonable> Clone() const override {
+      ++printer_->serving_;
       return std::make_unique<StatusPort>(printer_);
     }
     void Run() override {
+      Serving serving(printer_);
       uint8_t code;
       while (Read(&code, 1, true) == 1) {
         uint8_t reply[2 + 64] = {64, 0};
@@ -94,9 +104,13 @@ class FakePrinter {
    public:
     explicit DataPort(FakePrinter* printer) : printer_(printer) {}
     std::unique_ptr<TQFclonable> Clone() const override {
+      ++printer_->serving_;
       return std::make_unique<DataPort>(printer_);
     }
-    void Run() override { printer_->Serve(*this); }
+    void Run() override {
+      Serving serving(printer_);
+      printer_->Serve(*this);
+    }
 
    private:
     FakePrinter* printer_;
@@ -131,7 +145,6 @@ class FakePrinter {
         seen.lines.push_back(line);
         line = {};
         Publish(seen);
-        if (on_line) on_line(static_cast<int>(seen.lines.size()));
         if (drop_after.load() == static_cast<int>(seen.lines.size())) break;
       } else if (event.kind == JobEventKind::kEndOfData) {
         seen.end_value = command.p[0];
@@ -146,6 +159,7 @@ class FakePrinter {
     received_ = seen;
   }
 
+  std::atomic<int> serving_{0};
   StatusPort status_;
   DataPort data_;
   std::mutex mutex_;
