@@ -53,7 +53,7 @@ class FakePrinter {
     data_.Close();
     status_.Close();
     // Connections go on after their server closes: wait until none uses this object any more.
-    for (int i = 0; i < 1000 && serving_.load() > 0; ++i) platform::SleepMs(10);
+    WaitUntilIdle();
   }
 
   PrintSettings Settings() const {
@@ -64,9 +64,16 @@ class FakePrinter {
     return settings;
   }
 
+  // What the printer took, once every connection it was serving has ended (the print does not
+  // wait for the printer to read its last bytes).
   Received received() {
+    WaitUntilIdle();
     std::lock_guard lock(mutex_);
     return received_;
+  }
+
+  void WaitUntilIdle() {
+    for (int i = 0; i < 1000 && serving_.load() > 0; ++i) platform::SleepMs(10);
   }
 
  private:
