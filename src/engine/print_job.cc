@@ -348,7 +348,10 @@ void PrintRun::FollowPrinter(bool complete) {
       std::memcpy(&length_mm, r.data() + kStatusLengthOffset, 4);
     }
     if (length_mm != 0 && height != 0) {
-      status_.current_copy = static_cast<int32_t>(resolution_y * int64_t{length_mm} / 25.4) / height;
+      // Whole millimetres may round past the end of the last copy: never more than were sent.
+      const int32_t done =
+          static_cast<int32_t>(resolution_y * int64_t{length_mm} / 25.4) / height;
+      status_.current_copy = std::clamp(done, 0, status_.copy_count.load());
     }
     if (r[0] != kStatePrinting) break;
     if (complete) {
