@@ -67,6 +67,9 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Flushes the folder holding `path`, so that a rename into it survives a power cut.
 bool SyncFolderOf(const std::string& path);
 std::optional<uint64_t> FileSize(const std::string& path);
+// The absolute path with every link, "." and ".." resolved; nullopt when a part of it does
+// not exist. Used to tell whether a name stays inside a folder once links are followed.
+std::optional<std::string> RealPath(const std::string& path);
 
 struct DirEntry {
   std::string name;         // name within its folder

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/socket.h"
+#include "web/http_request.h"
+
+namespace vellora {
+
+// Where requests outside the server's own pages go: `pattern` "*" means every path that does
+// not begin with the server's prefix, any other pattern every path that begins with it.
+struct ForwardRule {
+  std::string pattern;
+  std::string host;
+  int port = 0;
+
+  bool Applies(std::string_view path, std::string_view prefix) const {
+    if (pattern.empty()) return false;
+    if (pattern == "*") return !path.starts_with(prefix);
+    return path.starts_with(pattern);
+  }
+};
+
+// Forwards the requests of one client connection to the rule's web server, over one
+// connection of its own that stays open for the client connection's later requests.
+//
+// The request goes out exactly as received; the reply comes back with its header lines as
+// sent (each line end written as CR LF) and exactly Content-Length bytes of body.
+//
+// Threading: used by its client connection's thread only.
+class HttpForwarder {
+ public:
+  HttpForwarder(ForwardRule rule, int log_channel)
+      : rule_(std::move(rule)), channel_(log_channel) {}
+
+  // Sends `request` on and copies the reply to `client`. False when the client connection
+  // must end: a write to the client failed, or the reply broke off after part of it had been
+  // passed on, so the client could not tell where it ends.
+  bool Forward(const HttpRequest& request, TQFsocket& client);
+  const ForwardRule& rule() const { return rule_; }
+
+ private:
+  enum class Copy {
+    kDone,        // the whole reply reached the client
+    kNoReply,     // not a byte came back
+    kBadReply,    // what came back was cut short or unreadable; nothing reached the client
+    kBrokeOff,    // part of the reply was sent to the client
+    kClientGone,  // writing to the client failed
+  };
+
+  bool Connect();
+  bool SendRequest(const HttpRequest& request);
+  bool TargetConnected() const { return target_ && target_->IsConnected(); }
+  Copy CopyReply(bool head_request, TQFsocket& client);
+  // Reads one reply header line into `*line` (without its end); false when the line could not
+  // be read or is too long.
+  bool ReadLine(std::string* line, size_t* header_bytes);
+
+  const ForwardRule rule_;
+  const int channel_;
+  // The connection to the target, made by the first request that is forwarded.
+  std::unique_ptr<TQFsocket> target_;
+};
+
+}  // namespace vellora
