@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -82,118 +83,207 @@ class PrintProgram : public ::testing::Test {
     return done();
   }
 
+  // A RIP sends a job in the simulator's first print mode (600 dpi, 4 drops, selectors 1 and
+  // 4); then, with the program stopped, its single-image layout of two copies is put in Active
+  // in state play. Returns the image's name.
+  std::string PrepareActiveJob(const TestImage& image, int copies = 2) {
+    StartProgram();
+    JobStream stream;
+    stream.Header(image.width, image.height, image.dpd, 600, 1, 4).Text('J', "roses");
+    for (const auto& line : image.lines) {
+      for (int c = 0; c < 8; ++c) {
+        if (line[static_cast<size_t>(c)]) stream.Pixels(c, *line[static_cast<size_t>(c)]);
+      }
+      stream.LineEnd();
+    }
+    stream.End();
+    {
+      TcpClient rip;
+      EXPECT_TRUE(rip.Connect(kSelf, 9100));
+      EXPECT_TRUE(rip.Receive(32).has_value());
+      EXPECT_TRUE(rip.Send(stream.bytes()));
+      EXPECT_TRUE(rip.WaitClosed(20000));
+    }
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(Disk("D") + "/Source.db"); }))
+        << ProgramLogs(dir_.path());
+    StopProgram();
+    std::string name;
+    for (const auto& entry : fs::directory_iterator(Disk("D") + "/source")) {
+      name = entry.path().stem().string();
+    }
+    EXPECT_FALSE(name.empty());
+
+    layout::LayoutJob layout;
+    layout.name = "1-1";
+    layout.title = "roses layout";
+    layout.print_mode = SimulatorMode();
+    EXPECT_NE(layout.print_mode[0], 0);
+    layout.copies = copies;
+    layout::LayoutImage placed = layout::MakeLayoutImage(name);
+    placed.width = image.width;
+    placed.height = image.height;
+    layout.images.push_back(placed);
+    layout::ComputeLayoutExtents(layout);
+    queues::LayoutSummary summary;
+    summary.key = layout.name;
+    summary.name = layout.title;
+    std::copy(layout.print_mode.begin(), layout.print_mode.end(), summary.print_mode);
+    summary.copies = copies;
+    const queues::JobEntry entry = queues::NewJobEntry(summary, queues::JobState::kPlay);
+    const std::string record(reinterpret_cast<const char*>(&entry), sizeof entry);
+    for (const char* disk : {"D", "E"}) {
+      Spit(Disk(disk) + "/layout/1-1.layout", layout::EncodeLayoutFile(layout));
+      Spit(Disk(disk) + "/Out_Active.db", record);
+    }
+    return name;
+  }
+
+  // Starts the program and links the printer: the job in Active prints.
+  void StartPrinting() {
+    StartProgram();
+    // The control link comes up a moment after the ports open.
+    ASSERT_TRUE(WaitUntil([&] { return sim_->Command("linkstate 2") == "ok"; }))
+        << sim_->Output();
+  }
+
+  // The states of the entries of a job list file, in file order.
+  std::vector<int> States(const std::string& file) {
+    std::vector<int> states;
+    const std::string bytes = Slurp(Disk("D") + "/" + file);
+    for (size_t at = 0; at + sizeof(queues::JobEntry) <= bytes.size();
+         at += sizeof(queues::JobEntry)) {
+      queues::JobEntry entry;
+      std::memcpy(&entry, bytes.data() + at, sizeof entry);
+      states.push_back(entry.state);
+    }
+    return states;
+  }
+
+  // Each channel's printed plane against `lines` lines of the image.
+  void ExpectPlanes(const TestImage& image, int lines) {
+    for (int c = 0; c < 8; ++c) {
+      SCOPED_TRACE("channel " + std::to_string(c));
+      std::string want;
+      bool any = false;
+      for (int k = 0; k < lines; ++k) {
+        Bytes line = image.Expected(k % image.height, c);
+        // The composer clears the last byte of every image's span: the right edge loses the
+        // pixels of one byte.
+        line.back() = 0;
+        for (uint8_t b : line) any = any || b != 0;
+        want.append(line.begin(), line.end());
+      }
+      const std::string plane = dir_.File("printed/job1-c" + std::to_string(c) + ".plane");
+      if (!fs::exists(plane)) {
+        EXPECT_FALSE(any) << "a channel with data was not sent";
+        continue;
+      }
+      const std::string got = Slurp(plane);
+      size_t differs = 0;
+      while (differs < std::min(got.size(), want.size()) && got[differs] == want[differs]) {
+        ++differs;
+      }
+      EXPECT_TRUE(got == want) << "the printed plane differs from the sent lines: " << got.size()
+                               << " bytes for " << want.size() << ", first difference at byte "
+                               << differs << " (line " << differs / image.line_bytes() << ")";
+    }
+  }
+
   TempDir dir_;
   std::unique_ptr<PrinterSimRun> sim_;
   std::unique_ptr<ProgramRun> program_;
 };
 
+// The whole way, and again with a data disk of the array missing: the same lines print.
 TEST_F(PrintProgram, ReceivedJobPrintsEveryLineOfEveryCopyAndIsFiledAsCompleted) {
-  // 1. A RIP sends a job in the simulator's first print mode (600 dpi, 4 drops, selectors 1, 4).
-  StartProgram();
   const TestImage image = MakeTestImage(999, 37, 4, 5);
-  JobStream stream;
-  stream.Header(image.width, image.height, image.dpd, 600, 1, 4).Text('J', "roses");
-  for (const auto& line : image.lines) {
-    for (int c = 0; c < 8; ++c) {
-      if (line[static_cast<size_t>(c)]) stream.Pixels(c, *line[static_cast<size_t>(c)]);
+  PrepareActiveJob(image);
+  for (bool disk_lost : {false, true}) {
+    SCOPED_TRACE(disk_lost ? "data disk E missing" : "whole array");
+    if (disk_lost) {
+      fs::rename(dir_.File("drives/E"), dir_.File("lost-E"));
+      fs::remove_all(dir_.File("printed"));
+      fs::create_directories(dir_.File("printed"));
+      // The same job in Active again.
+      const std::string printed = Slurp(Disk("D") + "/Out_Printed.db");
+      queues::JobEntry entry;
+      std::memcpy(&entry, printed.data(), sizeof entry);
+      entry.state = static_cast<uint8_t>(queues::JobState::kPlay);
+      Spit(Disk("D") + "/Out_Active.db", std::string(reinterpret_cast<const char*>(&entry), sizeof entry));
+      fs::remove(Disk("D") + "/Out_Printed.db");
+      sim_.reset();  // a fresh simulator numbers its jobs from 1 again
+      sim_ = std::make_unique<PrinterSimRun>(std::vector<std::string>{
+          std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:1",
+          "-out:" + dir_.File("printed")});
+      ASSERT_TRUE(sim_->ready()) << sim_->Output();
     }
-    stream.LineEnd();
+    StartPrinting();
+    ASSERT_TRUE(sim_->WaitForEvent("data: XA digest ok", 20000)) << sim_->Output();
+    const int lines = 2 * image.height;
+    ASSERT_TRUE(sim_->run().WaitForOutput("data: XE 0 after " + std::to_string(lines) + " lines,",
+                                          30000))
+        << sim_->Output();
+    ASSERT_TRUE(WaitUntil([&] { return States("Out_Printed.db").size() == 1; }))
+        << ProgramLogs(dir_.path());
+    StopProgram();
+    ExpectPlanes(image, lines);
+    const std::string printed = Slurp(Disk("D") + "/Out_Printed.db");
+    queues::JobEntry filed;
+    std::memcpy(&filed, printed.data(), sizeof filed);
+    EXPECT_EQ(filed.state, static_cast<uint8_t>(queues::JobState::kCompleted));
+    EXPECT_EQ(filed.copies, 2);
+    EXPECT_GT(filed.time, 0);
+    EXPECT_GE(filed.end_time, filed.time);
+    EXPECT_TRUE(States("Out_Active.db").empty());
+    // Every step logged, once per print so far.
+    const std::string logs = ProgramLogs(dir_.path());
+    for (const std::string line : {"Start new print", "Print: printer ready to start",
+                                   "Print: init job", "Printing simple_image layout",
+                                   "Sending copy 1 of 2", "Sending copy 2 of 2",
+                                   "Print end (completed)"}) {
+      size_t count = 0;
+      for (size_t at = logs.find(line); at != std::string::npos; at = logs.find(line, at + 1)) {
+        ++count;
+      }
+      EXPECT_EQ(count, disk_lost ? 2u : 1u) << line << "\n" << logs;
+    }
   }
-  stream.End();
-  {
-    TcpClient rip;
-    ASSERT_TRUE(rip.Connect(kSelf, 9100));
-    ASSERT_TRUE(rip.Receive(32).has_value());
-    ASSERT_TRUE(rip.Send(stream.bytes()));
-    ASSERT_TRUE(rip.WaitClosed(20000));
-  }
-  ASSERT_TRUE(WaitUntil([&] { return fs::exists(Disk("D") + "/Source.db"); }))
+}
+
+// The printer cuts the job: aborted, kept in Active, a copy in Printed. The job is large enough
+// (about 50 MB over its copies) that the program is still sending when the printer goes.
+TEST_F(PrintProgram, APrinterThatDropsTheConnectionLeavesTheJobAbortedInActive) {
+  const TestImage image = MakeTestImage(16000, 100, 4, 6);
+  PrepareActiveJob(image, 10);
+  ASSERT_EQ(sim_->Command("cut 20"), "ok");
+  StartPrinting();
+  ASSERT_TRUE(sim_->WaitForEvent("data: cut after 20 lines", 20000)) << sim_->Output();
+  ASSERT_TRUE(WaitUntil([&] { return States("Out_Printed.db").size() == 1; }))
       << ProgramLogs(dir_.path());
   StopProgram();
-  std::string name;
-  for (const auto& entry : fs::directory_iterator(Disk("D") + "/source")) {
-    name = entry.path().stem().string();
-  }
-  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(States("Out_Active.db"), std::vector<int>{8});
+  EXPECT_EQ(States("Out_Printed.db"), std::vector<int>{8});
+  EXPECT_NE(ProgramLogs(dir_.path()).find("Print end (not completed)"), std::string::npos);
+}
 
-  // 2. Its single-image layout of two copies stands in Active, in state play.
-  layout::LayoutJob layout;
-  layout.name = "1-1";
-  layout.title = "roses layout";
-  layout.print_mode = SimulatorMode();
-  ASSERT_NE(layout.print_mode[0], 0);
-  layout.copies = 2;
-  layout::LayoutImage placed = layout::MakeLayoutImage(name);
-  placed.width = image.width;
-  placed.height = image.height;
-  layout.images.push_back(placed);
-  layout::ComputeLayoutExtents(layout);
-  queues::LayoutSummary summary;
-  summary.key = layout.name;
-  summary.name = layout.title;
-  std::copy(layout.print_mode.begin(), layout.print_mode.end(), summary.print_mode);
-  summary.copies = 2;
-  const queues::JobEntry entry = queues::NewJobEntry(summary, queues::JobState::kPlay);
-  const std::string record(reinterpret_cast<const char*>(&entry), sizeof entry);
-  for (const char* disk : {"D", "E"}) {
-    Spit(Disk(disk) + "/layout/1-1.layout", layout::EncodeLayoutFile(layout));
-    Spit(Disk(disk) + "/Out_Active.db", record);
+// The image went away after the layout was made: nothing is sent and the job stays to play.
+TEST_F(PrintProgram, AMissingImageKeepsTheJobInActive) {
+  const TestImage image = MakeTestImage(64, 5, 4, 7);
+  const std::string name = PrepareActiveJob(image);
+  for (const char* disk : {"D", "E", "F"}) {
+    fs::remove(Disk(disk) + "/source/" + name + ".image");
+    fs::remove(Disk(disk) + "/data/" + name + ".data");
   }
-
-  // 3. The printer is linked: the job prints.
-  StartProgram();
-  // The control link comes up a moment after the ports open.
-  ASSERT_TRUE(WaitUntil([&] { return sim_->Command("linkstate 2") == "ok"; })) << sim_->Output();
-  ASSERT_TRUE(sim_->WaitForEvent("data: XA digest ok", 20000)) << sim_->Output();
-  const int lines = 2 * image.height;
-  ASSERT_TRUE(sim_->run().WaitForOutput("data: XE 0 after " + std::to_string(lines) + " lines,",
-                                        30000))
-      << sim_->Output();
-  ASSERT_TRUE(WaitUntil([&] {
-    return fs::exists(Disk("D") + "/Out_Printed.db") &&
-           fs::file_size(Disk("D") + "/Out_Printed.db") == sizeof(queues::JobEntry);
-  })) << ProgramLogs(dir_.path());
+  StartPrinting();
+  // The print gives up at once; the log is read once the program has written it out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
   StopProgram();
-
-  for (int c = 0; c < 8; ++c) {
-    SCOPED_TRACE("channel " + std::to_string(c));
-    std::string want;
-    bool any = false;
-    for (int k = 0; k < lines; ++k) {
-      Bytes line = image.Expected(k % image.height, c);
-      // The composer clears the last byte of every image's span: the right edge loses the
-      // pixels of one byte.
-      line.back() = 0;
-      for (uint8_t b : line) any = any || b != 0;
-      want.append(line.begin(), line.end());
-    }
-    const std::string plane = dir_.File("printed/job1-c" + std::to_string(c) + ".plane");
-    if (!fs::exists(plane)) {
-      EXPECT_FALSE(any) << "a channel with data was not sent";
-      continue;
-    }
-    const std::string got = Slurp(plane);
-    size_t differs = 0;
-    while (differs < std::min(got.size(), want.size()) && got[differs] == want[differs]) ++differs;
-    EXPECT_TRUE(got == want) << "the printed plane differs from the sent lines: " << got.size()
-                             << " bytes for " << want.size() << ", first difference at byte "
-                             << differs << " (line " << differs / image.line_bytes() << ")";
-  }
-  const std::string printed = Slurp(Disk("D") + "/Out_Printed.db");
-  ASSERT_EQ(printed.size(), sizeof(queues::JobEntry));
-  queues::JobEntry filed;
-  std::memcpy(&filed, printed.data(), sizeof filed);
-  EXPECT_EQ(filed.state, static_cast<uint8_t>(queues::JobState::kCompleted));
-  EXPECT_EQ(filed.copies, 2);
-  EXPECT_GT(filed.time, 0);
-  EXPECT_GE(filed.end_time, filed.time);
-  EXPECT_EQ(fs::file_size(Disk("D") + "/Out_Active.db"), 0u);
   const std::string logs = ProgramLogs(dir_.path());
-  for (const char* line : {"Start new print", "Print: printer ready to start", "Print: init job",
-                           "Printing simple_image layout", "Sending copy 1 of 2",
-                           "Sending copy 2 of 2", "Print end (completed)"}) {
-    EXPECT_NE(logs.find(line), std::string::npos) << line << "\n" << logs;
-  }
+  EXPECT_NE(logs.find("Start new print"), std::string::npos) << logs;
+  EXPECT_EQ(logs.find("Print: init job"), std::string::npos) << logs;
+  EXPECT_EQ(States("Out_Active.db"), std::vector<int>{1});
+  EXPECT_TRUE(States("Out_Printed.db").empty());
+  EXPECT_EQ(sim_->Output().find("data: XA"), std::string::npos) << "nothing may reach the printer";
 }
 
 }  // namespace
