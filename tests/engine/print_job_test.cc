@@ -18,7 +18,9 @@
 #include "net/socket.h"
 #include "platform/clock.h"
 #include "queues/job_queue.h"
+#include "platform/file.h"
 #include "ripports/job_commands.h"
+#include "ripports/printer_state.h"
 #include "support/log_capture.h"
 
 namespace vellora::engine {
@@ -30,6 +32,7 @@ using queues::StatusKind;
 // What the fake printer saw of one print.
 struct Received {
   bool digest_ok = false;
+  std::string printer_text;     // XU, empty when none came
   int32_t announced_lines = 0;  // XS: height x copies
   std::vector<int32_t> new_totals;  // XY
   // Every line: the bytes of each channel sent (empty when no XD came for it).
@@ -139,6 +142,8 @@ class FakePrinter {
       const JobCommand& command = event.command;
       if (event.kind == JobEventKind::kCommand && command.letter == 'A') {
         seen.digest_ok = std::memcmp(command.p.data(), digest, 16) == 0;
+      } else if (event.kind == JobEventKind::kCommand && command.letter == 'U') {
+        seen.printer_text = header.printer_text;
       } else if (event.kind == JobEventKind::kCommand && command.letter == 'S') {
         seen.announced_lines = header.height;
       } else if (event.kind == JobEventKind::kIgnored && command.letter == 'Y') {
@@ -280,6 +285,36 @@ TEST_F(PrintTest, CompletedPrintSendsEveryCopyAuthenticatedAndFilesIt) {
                            "Sending copy 1 of 2", "Sending copy 2 of 2", "Print end (completed)"}) {
     EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
   }
+}
+
+// XU goes out only when the printer lists "U", the layout has one image and it has a text.
+TEST_F(PrintTest, PrinterTextIsAnnouncedOnlyWhenThePrinterTakesIt) {
+  const TestImage& image = StoreNoise(64, 3, 4, 8);
+  // The RIP's text for the printer, in the image's job info on every disk.
+  for (char letter : std::string("DEF")) {
+    const std::string path = storage::VelloraPath(letter, "source/" + image.name + ".image");
+    auto info = storage::DecodeJobInfo(*platform::ReadWholeFile(path));
+    ASSERT_TRUE(info.has_value());
+    std::snprintf(info->header.printer_text, sizeof info->header.printer_text, "%s", "hot press");
+    ASSERT_TRUE(platform::WriteFileAtomic(path, storage::EncodeJobInfo(*info)).ok());
+  }
+  struct Case {
+    const char* letters;
+    const char* sent;
+  };
+  for (const Case& c : {Case{"NOCI", ""}, Case{"NUOCI", "hot press"}}) {
+    SCOPED_TRACE(c.letters);
+    ThePrinter().SetCommandLetters(reinterpret_cast<const uint8_t*>(c.letters),
+                                   std::strlen(c.letters));
+    queue_->printed().Clear(true);
+    FakePrinter printer;
+    PutInActive(image, 1);
+    StartPrint(printer.Settings());
+    FinishPrint();
+    EXPECT_EQ(printer.received().printer_text, c.sent);
+  }
+  const uint8_t none[1] = {0};
+  ThePrinter().SetCommandLetters(none, 0);
 }
 
 TEST_F(PrintTest, CopiesRaisedWhileTheFirstIsSentAnnounceTheNewTotal) {
