@@ -59,10 +59,6 @@ class BodyReservation {
   const bool granted_;
 };
 
-bool AuthenticationDisabledByParameter() {
-  return TheParameters().ParameterByName("TQF.DisableHTTPAuthentication").value() != 0;
-}
-
 std::atomic<TQFhttp*> the_server{nullptr};
 std::atomic<int64_t> last_refusal_log_ms{-kRefusalLogIntervalMs};
 
@@ -194,8 +190,9 @@ void TQFhttp::Authenticate(HttpRequest* request) const {
       }
     }
   }
-  bool disabled = options_.authentication_disabled ? options_.authentication_disabled()
-                                                   : AuthenticationDisabledByParameter();
+  // Read for every request: the operator may change it at any time.
+  ParameterRegistry& parameters = options_.parameters ? *options_.parameters : TheParameters();
+  bool disabled = parameters.ParameterByName("TQF.DisableHTTPAuthentication").value() != 0;
   if (disabled && request->level < kLevelUser) request->level = kLevelUser;
 }
 

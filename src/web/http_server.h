@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@ namespace vellora {
 class AccountStore;
 class ByteSource;
 class ConnectionLimits;
+class ParameterRegistry;
 struct ResourceReply;
 
 // How a web server is set up; the defaults are the system's.
@@ -27,9 +27,9 @@ struct HttpServerOptions {
   int max_connections = 256;    // connection threads at once (see ConnectionLimits)
   int64_t max_body_bytes = int64_t{256} * 1024 * 1024;  // request bodies held at once
   const AccountStore* accounts = nullptr;               // checks credentials; null: TheAccounts()
-  // True when requests without credentials get access level 1; empty: the parameter
-  // "TQF.DisableHTTPAuthentication".
-  std::function<bool()> authentication_disabled;
+  // Holds "TQF.DisableHTTPAuthentication" (set: requests without credentials get level 1);
+  // null: TheParameters().
+  ParameterRegistry* parameters = nullptr;
 };
 
 // The web server: HTTP/1.1 on the socket layer, one thread per connection, requests of a
@@ -83,8 +83,7 @@ class TQFhttp : public TQFsocket {
   bool AnswerStatic(const HttpRequest& request);
   // Writes a 200 reply: status line, Content-Length, `extra_lines`, an empty line and `body`
   // (not for a HEAD request, whose reply has no body).
-  bool WriteOk(const HttpRequest& request, const std::string& extra_lines,
-               const std::string& body);
+  bool WriteOk(const HttpRequest& request, const std::string& extra_lines, const std::string& body);
   bool Refuse(int status, const char* reason, const HttpRequest& request);
 
   const std::string prefix_;

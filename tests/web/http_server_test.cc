@@ -145,7 +145,7 @@ TEST_F(HttpServerTest, AccessLevelsFromBasicCredentials) {
       {"/vellora/refuse4", boss, false, http::kReplyUnauthorized},
   };
   for (const Case& c : cases) {
-    authentication_disabled_ = c.authentication_disabled;
+    SetAuthenticationDisabled(c.authentication_disabled);
     auto reply = Fetch(port(), Get(c.path, c.credentials));
     ASSERT_TRUE(reply) << c.path << " " << c.credentials;
     if (c.expected.starts_with("HTTP/")) {
@@ -241,7 +241,8 @@ TEST_F(HttpServerTest, FormAndMultipartBodiesBecomeArgumentsAndUpload) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "[from=query][name=Settings.Layout.Grid][value=a&b c]<0>");
 
-  const std::string data("\0\r\n--not-the-boundary\r\nbytes", 30);
+  static const char kData[] = "\0\r\n--not-the-boundary\r\nbytes";  // a NUL, a look-alike
+  const std::string data(kData, sizeof kData - 1);
   const std::string multipart =
       "--XyZ\r\n"
       "Content-Disposition: form-data; name=\"file\"; filename=\"b.bk\"\r\n"
@@ -253,7 +254,7 @@ TEST_F(HttpServerTest, FormAndMultipartBodiesBecomeArgumentsAndUpload) {
                 "Content-Length: " +
                     std::to_string(multipart.size()) + "\r\n\r\n" + multipart);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->body, "<30>" + data);
+  EXPECT_EQ(reply->body, "<" + std::to_string(data.size()) + ">" + data);
 }
 
 }  // namespace

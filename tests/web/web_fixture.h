@@ -12,6 +12,8 @@
 
 #include "framework/accounts.h"
 #include "framework/log.h"
+#include "framework/parameter.h"
+#include "framework/parameter_registry.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "support/log_capture.h"
@@ -63,8 +65,9 @@ inline std::string Base64(const std::string& text) {
 }
 
 // A web server on a free loopback port with "/vellora/" as its prefix, its web folders in a
-// temporary folder, and two accounts: "op" (level 1, password "op-pass") and "boss" (level 4,
-// password "boss-pass").
+// temporary folder, two accounts: "op" (level 1, password "op-pass") and "boss" (level 4,
+// password "boss-pass"), and a parameter registry of its own holding
+// "TQF.DisableHTTPAuthentication".
 class WebServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,6 +78,9 @@ class WebServerTest : public ::testing::Test {
     ASSERT_EQ(accounts_.CreateAccount(AccountList::kUsers, "op", "op-pass", "op-pass", 1), 0);
     ASSERT_EQ(accounts_.CreateAccount(AccountList::kAdmins, "boss", "boss-pass", "boss-pass", 4),
               0);
+    constexpr int kNever = 3600 * 1000;
+    parameters_.SetSaverTimingsForTest(kNever, kNever);
+    parameters_.Load();  // false: there is no TQF.par, and none is needed
   }
 
   void TearDown() override {
@@ -88,7 +94,7 @@ class WebServerTest : public ::testing::Test {
     options.web_folder = WebFolder();
     options.fallback_folder = dir_.File("fallback");
     options.accounts = &accounts_;
-    options.authentication_disabled = [this] { return authentication_disabled_.load(); };
+    options.parameters = &parameters_;
     if (adjust) adjust(options);
     server_ = std::make_unique<TQFhttp>("/vellora/", options);
     ASSERT_TRUE(server_->Listen("HTTP", 0, true, true));
@@ -108,9 +114,14 @@ class WebServerTest : public ::testing::Test {
     return LoggedLine(text);
   }
 
+  void SetAuthenticationDisabled(bool disabled) { disable_authentication_.SetNumber(disabled); }
+
   TempDir dir_;
   AccountStore accounts_{dir_.path()};
-  std::atomic<bool> authentication_disabled_{false};
+  ParameterRegistry parameters_{dir_.path()};
+  // Before the registry is gone.
+  TQFparameter disable_authentication_{
+      "TQF.DisableHTTPAuthentication", 0, 0, 1, kUnbound<uint8_t>, 0, "%.0lf", {}, &parameters_};
   std::unique_ptr<TQFhttp> server_;
   uint64_t log_start_ = 0;
 };
