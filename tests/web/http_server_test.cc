@@ -257,5 +257,21 @@ TEST_F(HttpServerTest, FormAndMultipartBodiesBecomeArgumentsAndUpload) {
   EXPECT_EQ(reply->body, "<" + std::to_string(data.size()) + ">" + data);
 }
 
+TEST(ProcessWideServer, StartsOnceAndLaterStartsDoNothing) {
+  TQFsocket::SetListenAddress("127.0.0.1");
+  ASSERT_TRUE(TQFhttp::Start("/vellora/", 0));
+  TQFhttp* server = TQFhttp::Server();
+  ASSERT_NE(server, nullptr);
+  const int port = server->local_port();
+  ASSERT_TRUE(TQFhttp::Start("/other/", 0));
+  EXPECT_EQ(TQFhttp::Server(), server);
+  EXPECT_EQ(server->local_port(), port);
+  EXPECT_EQ(server->prefix(), "/vellora/");
+  EXPECT_EQ(server->name(), "HTTP");
+  auto reply = Fetch(port, Get("/vellora/no-such-page"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw(), http::kReplyNotFound);
+}
+
 }  // namespace
 }  // namespace vellora
