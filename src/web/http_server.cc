@@ -149,23 +149,26 @@ bool TQFhttp::ServeRead(ByteSource& source, HttpRequest* request, HttpForwarder*
   const bool forwarding = !forwarder->rule().pattern.empty();
   ReadOutcome outcome = HttpRequestReader::ReadHead(source, forwarding, request);
   if (outcome.kind == ReadOutcome::kEnded) return false;
-  if (outcome.kind == ReadOutcome::kRefused)
+  if (outcome.kind == ReadOutcome::kRefused) {
     return Refuse(outcome.status, outcome.reason, *request);
+  }
 
   BodyReservation reservation(*limits_, request->content_length);
   if (!reservation.granted()) return Refuse(503, "too many request bodies at once", *request);
   outcome = HttpRequestReader::ReadBody(source, request);
   if (outcome.kind == ReadOutcome::kEnded) return false;
-  if (outcome.kind == ReadOutcome::kRefused)
+  if (outcome.kind == ReadOutcome::kRefused) {
     return Refuse(outcome.status, outcome.reason, *request);
+  }
 
   limits_->Busy(*slot_);
   if (forwarder->rule().Applies(request->path, prefix_)) {
     return forwarder->Forward(*request, *this) && !request->close_requested;
   }
   outcome = HttpRequestReader::ParseContent(request);
-  if (outcome.kind == ReadOutcome::kRefused)
+  if (outcome.kind == ReadOutcome::kRefused) {
     return Refuse(outcome.status, outcome.reason, *request);
+  }
   return Answer(*request) && !request->close_requested;
 }
 

@@ -40,48 +40,55 @@ ReadOutcome ParseContentLength(std::string_view value, int64_t* length) {
 
 ReadOutcome HttpRequestReader::ReadHead(ByteSource& source, bool keep_raw, HttpRequest* request) {
   request->Reset();
+  std::string* raw = keep_raw ? &request->raw_header : nullptr;
   std::string line;
   size_t header_bytes = 0;
   bool request_line = true;  // the next line is the request line
   bool length_seen = false;
   for (;;) {
-    line.clear();
-    for (;;) {
-      char c;
-      int got = source.Read(&c, 1);
-      if (got <= 0) {
-        // Between requests (nothing but blank lines yet) a time-out or close ends the
-        // connection quietly; inside a request it is the client's fault.
-        if (request_line && line.empty()) return ReadOutcome::Ended();
-        return got == 0 ? ReadOutcome::Refused(408, "request header incomplete")
-                        : ReadOutcome::Ended();
-      }
-      if (++header_bytes > http::kMaxRawHeader) {
-        return ReadOutcome::Refused(431, "header longer than 8192 bytes");
-      }
-      if (keep_raw) request->raw_header.push_back(c);
-      if (c == '\n') break;
-      if (c == '\r') continue;
-      if (line.size() >= http::kMaxHeaderLine) {
-        return request_line ? ReadOutcome::Refused(414, "request line longer than 2047 characters")
-                            : ReadOutcome::Refused(431, "header line longer than 2047 characters");
-      }
-      line.push_back(c);
-    }
+    ReadOutcome outcome = ReadLine(source, request_line, &header_bytes, raw, &line);
+    if (outcome.kind != ReadOutcome::kOk) return outcome;
     if (request_line) {
       // Blank lines before a request (after a previous body) are allowed and not forwarded.
       if (line.empty()) {
         request->raw_header.clear();
         continue;
       }
-      ReadOutcome outcome = ParseRequestLine(line, request);
-      if (outcome.kind != ReadOutcome::kOk) return outcome;
+      outcome = ParseRequestLine(line, request);
       request_line = false;
-      continue;
+    } else if (line.empty()) {
+      return ReadOutcome::Ok();
+    } else {
+      outcome = ParseHeaderLine(line, &length_seen, request);
     }
-    if (line.empty()) return ReadOutcome::Ok();
-    ReadOutcome outcome = ParseHeaderLine(line, &length_seen, request);
     if (outcome.kind != ReadOutcome::kOk) return outcome;
+  }
+}
+
+ReadOutcome HttpRequestReader::ReadLine(ByteSource& source, bool request_line, size_t* header_bytes,
+                                        std::string* raw, std::string* line) {
+  line->clear();
+  for (;;) {
+    char c;
+    int got = source.Read(&c, 1);
+    if (got <= 0) {
+      // Between requests (nothing but blank lines yet) a time-out or close ends the
+      // connection quietly; inside a request it is the client's fault.
+      if (request_line && line->empty()) return ReadOutcome::Ended();
+      return got == 0 ? ReadOutcome::Refused(408, "request header incomplete")
+                      : ReadOutcome::Ended();
+    }
+    if (++*header_bytes > http::kMaxRawHeader) {
+      return ReadOutcome::Refused(431, "header longer than 8192 bytes");
+    }
+    if (raw != nullptr) raw->push_back(c);
+    if (c == '\n') return ReadOutcome::Ok();
+    if (c == '\r') continue;
+    if (line->size() >= http::kMaxHeaderLine) {
+      return request_line ? ReadOutcome::Refused(414, "request line longer than 2047 characters")
+                          : ReadOutcome::Refused(431, "header line longer than 2047 characters");
+    }
+    line->push_back(c);
   }
 }
 

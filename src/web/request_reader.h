@@ -50,6 +50,10 @@ class HttpRequestReader {
   static ReadOutcome ParseContent(HttpRequest* request);
 
  private:
+  // One header line into `*line`, without its end ("\r" bytes dropped). The bytes read count
+  // towards `*header_bytes` and are appended to `*raw` unless it is null.
+  static ReadOutcome ReadLine(ByteSource& source, bool request_line, size_t* header_bytes,
+                              std::string* raw, std::string* line);
   static ReadOutcome ParseRequestLine(std::string_view line, HttpRequest* request);
   static ReadOutcome ParseHeaderLine(std::string_view line, bool* length_seen,
                                      HttpRequest* request);
