@@ -10,6 +10,7 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "ripports/printer_state.h"
+#include "web/http_server.h"
 
 namespace vellora {
 namespace {
@@ -64,7 +65,11 @@ void PrinterLink::Run(std::stop_token stop) {
       Log(config_.network_channel, "Data port addressing is not available on this platform");
     }
     OpenServers();
-    // FIXME: the web server starts here ("/vellora/" on its port, "*" forwarded).
+    // The web server stays for the whole run; every path outside its prefix goes to the
+    // printer's own web site.
+    if (TQFhttp::Start("/vellora/", config_.http_port)) {
+      TQFhttp::Server()->SetForwarding("*", config_.web_forward, 80);
+    }
     if (status_link_.file_mode()) return;
     FollowControlLink(stop);
     CloseServers();

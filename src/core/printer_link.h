@@ -29,6 +29,9 @@ class PrinterLink {
     int network_channel = 0;
     // Posts a panel command (40: the printer configuration changed).
     std::function<void(int id)> post_command;
+    // The web server's port and the host its forwarded paths go to.
+    int http_port = 80;
+    std::string web_forward;
     // Where received jobs are listed; not owned.
     queues::SourceQueue* source_queue = nullptr;
     // Ends the panel's run (an update package arrived: end code 5).

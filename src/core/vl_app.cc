@@ -58,6 +58,8 @@ void VLapp::Boot(std::stop_token stop) {
   PrinterLink::Config config;
   config.printer_address = options().printer_address;
   config.no_printer = options().no_printer;
+  config.http_port = options().http_port;
+  config.web_forward = options().web_forward;
   config.vellora_channel = vellora_channel_;
   config.network_channel = network_channel_;
   config.source_queue = &array_queues_.source_queue();

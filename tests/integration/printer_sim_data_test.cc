@@ -347,6 +347,11 @@ TEST_F(PrinterSimPrint, ACutWhilePrintingKeepsWhatWasPrinted) {
   }
   ASSERT_EQ(sim_->Command("cut"), "ok");
   EXPECT_TRUE(data->WaitClosed(10000));
+  // The connection may close a moment before the status reads ready again.
+  const auto ready_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (QueryStatus(status_).state != 8 && std::chrono::steady_clock::now() < ready_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(QueryStatus(status_).state, 8);
   ASSERT_TRUE(WaitFor("data: job cut short")) << sim_->Output();
 
