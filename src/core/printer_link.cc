@@ -11,6 +11,7 @@
 #include "framework/parameter_registry.h"
 #include "ripports/printer_state.h"
 #include "web/http_server.h"
+#include "webpages/application_pages.h"
 
 namespace vellora {
 namespace {
@@ -67,6 +68,10 @@ void PrinterLink::Run(std::stop_token stop) {
     OpenServers();
     // The web server stays for the whole run; every path outside its prefix goes to the
     // printer's own web site.
+    ApplicationState pages;
+    pages.sources = config_.source_queue;
+    pages.jobs = config_.job_queue;
+    RegisterApplicationPages(pages);
     if (TQFhttp::Start("/vellora/", config_.http_port)) {
       TQFhttp::Server()->SetForwarding("*", config_.web_forward, 80);
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "net/socket.h"
+#include "queues/job_queue.h"
 #include "ripports/control_channel.h"
 #include "ripports/data_receiver.h"
 #include "ripports/network_responder.h"
@@ -32,8 +33,9 @@ class PrinterLink {
     // The web server's port and the host its forwarded paths go to.
     int http_port = 80;
     std::string web_forward;
-    // Where received jobs are listed; not owned.
+    // Where received jobs are listed, and the job queue the web pages show; not owned.
     queues::SourceQueue* source_queue = nullptr;
+    queues::JobQueue* job_queue = nullptr;
     // Ends the panel's run (an update package arrived: end code 5).
     std::function<void(int end_code)> end_run;
   };

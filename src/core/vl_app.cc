@@ -63,6 +63,7 @@ void VLapp::Boot(std::stop_token stop) {
   config.vellora_channel = vellora_channel_;
   config.network_channel = network_channel_;
   config.source_queue = &array_queues_.source_queue();
+  config.job_queue = &array_queues_.job_queue();
   config.post_command = [this](int id) { PostPanelCommand(id, 0); };
   config.end_run = [this](int end_code) { RequestExit(end_code); };
   link_ = std::make_unique<PrinterLink>(std::move(config));

@@ -51,8 +51,32 @@ constexpr char kJobHeader[] =
     "name</th><th class=\"text-center\">Print mode</th></tr></thead>\r\n";
 
 // A fixed-size text field up to its NUL; a field without one is taken whole.
+// A name from a record, escaped for HTML: names come from RIPs and operators, and a "<" in
+// one must not become markup in the browser.
 std::string FieldText(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size));
+  std::string text;
+  for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
+    switch (field[i]) {
+      case '<':
+        text += "&lt;";
+        break;
+      case '>':
+        text += "&gt;";
+        break;
+      case '&':
+        text += "&amp;";
+        break;
+      case '"':
+        text += "&quot;";
+        break;
+      case '\'':
+        text += "&#39;";
+        break;
+      default:
+        text += field[i];
+    }
+  }
+  return text;
 }
 
 // "dd/mm/yy hh:mm" in local time.

@@ -1,5 +1,5 @@
 // The program's web server forwards every path outside "/vellora/" to the printer's own web
-// site: the printer simulator's page comes back byte for byte.
+// site (the printer simulator's page comes back byte for byte) and answers its own pages.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -45,6 +45,11 @@ TEST(WebForward, PathsOutsideThePrefixReachThePrintersWebSiteUnchanged) {
   EXPECT_EQ(Get(kSelf, 8081, "/"), direct);
   // A page the printer does not have: its own 404 comes back.
   EXPECT_EQ(Get(kSelf, 8081, "/nothing"), Get(kPrinter, 80, "/nothing"));
+
+  // The program's own pages stay with it.
+  EXPECT_EQ(Get(kSelf, 8081, "/vellora/info").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(Get(kSelf, 8081, "/vellora/dbase-src-recent").rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(Get(kSelf, 8081, "/vellora/dbase-foo").rfind("HTTP/1.1 404", 0), 0u);
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(20000).value_or(-100), 0);

@@ -214,7 +214,8 @@ std::string TablePage(const std::string& title, const char* header, const std::s
 // the right fields; an empty list keeps its header row.
 TEST_F(ApplicationPagesTest, TablesShowEveryRecordOfTheirList) {
   Append(sources_.recent(), SourceRecord("Flowers", "Silk", 1024.0f, false), kMonday);
-  Append(sources_.recent(), SourceRecord("Stripes", "Cotton", 2150.44f, true), kTuesday);
+  Append(sources_.recent(), SourceRecord("Stripes", "Cotton <60> & 'co'", 2150.44f, true),
+         kTuesday);
   sources_.recent().SetOrder(1);  // the panel's view order must not change the table's
   Append(jobs_.printed(), JobRecord("Banner", "Fast 4 pass", false), kTuesday);
   Append(jobs_.printed(), JobRecord("Scarf", "Fine", true), kMonday);
@@ -230,7 +231,8 @@ TEST_F(ApplicationPagesTest, TablesShowEveryRecordOfTheirList) {
       {"/vellora/dbase-src-recent", "Source queue: recent items", kSourceHeader,
        "<tr ><td>14/11/23 22:13</td>\r\n<td>Flowers</td>\r\n<td>Silk</td>\r\n"
        "<td class='text-right'>1024.0</td>\r\n</tr>"
-       "<tr class='danger'><td>15/11/23 23:13</td>\r\n<td>Stripes</td>\r\n<td>Cotton</td>\r\n"
+       "<tr class='danger'><td>15/11/23 23:13</td>\r\n<td>Stripes</td>\r\n"
+       "<td>Cotton &lt;60&gt; &amp; &#39;co&#39;</td>\r\n"
        "<td class='text-right'>2150.4</td>\r\n</tr>"},
       {"/vellora/dbase-out-printed", "Output queue: printed items", kJobHeader,
        "<tr ><td>15/11/23 23:13</td>\r\n<td>Banner</td>\r\n<td>Fast 4 pass</td>\r\n</tr>"
