@@ -86,7 +86,7 @@ class Reception {
     if (!created_) {
       // An XS after the first XD may have widened the line beyond the channel buffers that
       // StoreLine reads.
-      const int64_t pixels_per_byte = job_.header.drops_per_dot >= 4 ? 2 : 4;
+      const int64_t pixels_per_byte = storage::PixelsPerByte(job_.header.drops_per_dot);
       const int64_t line_bytes =
           (int64_t{job_.header.width} + pixels_per_byte - 1) / pixels_per_byte;
       if (line_bytes > int64_t{JobCommandParser::kMaxLineBytes}) {
