@@ -154,6 +154,20 @@ void TQFapp::RedrawPanel() {
   if (panel_ != nullptr) panel_->RequestRedraw();
 }
 
+bool TQFapp::CapturePanel(std::vector<uint8_t>* pixels, int* width, int* height) {
+  std::lock_guard lock(panel_mutex_);
+  if (panel_ == nullptr) return false;
+  panel_->CapturePage(pixels);
+  *width = panel_->geometry().width;
+  *height = panel_->geometry().height;
+  return true;
+}
+
+void TQFapp::PostPanelTouch(int x, int y, bool down) {
+  std::lock_guard lock(panel_mutex_);
+  if (panel_ != nullptr) panel_->PostTouch(x, y, down);
+}
+
 int TQFapp::RunPanel(TQFpanel& panel) {
   {
     std::lock_guard lock(panel_mutex_);

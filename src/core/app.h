@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "core/alarms.h"
 #include "core/command_line.h"
@@ -57,6 +58,11 @@ class TQFapp {
   void PostPanelCommand(int id, int64_t parameter);
   // Has the panel redraw its current page (from any thread).
   void RedrawPanel();
+  // Copies the panel's current page image (4 bytes a pixel) and its size; false when no panel
+  // runs. From any thread.
+  bool CapturePanel(std::vector<uint8_t>* pixels, int* width, int* height);
+  // A left-button touch on the panel's current page; dropped when no panel runs.
+  void PostPanelTouch(int x, int y, bool down);
 
   const CommandLine& command_line() const { return command_line_; }
   const Options& options() const { return options_; }

@@ -12,6 +12,7 @@
 #include "ripports/printer_state.h"
 #include "web/http_server.h"
 #include "webpages/application_pages.h"
+#include "webpages/framework_pages.h"
 
 namespace vellora {
 namespace {
@@ -72,6 +73,7 @@ void PrinterLink::Run(std::stop_token stop) {
     pages.sources = config_.source_queue;
     pages.jobs = config_.job_queue;
     RegisterApplicationPages(pages);
+    RegisterFrameworkPages(FrameworkHooks());
     if (TQFhttp::Start("/vellora/", config_.http_port)) {
       TQFhttp::Server()->SetForwarding("*", config_.web_forward, 80);
     }
@@ -79,6 +81,21 @@ void PrinterLink::Run(std::stop_token stop) {
     FollowControlLink(stop);
     CloseServers();
   }
+}
+
+FrameworkPageHooks PrinterLink::FrameworkHooks() {
+  FrameworkPageHooks hooks;
+  hooks.utc_dates = IsEmbeddedEdition();
+  TQFapp* app = TQFapp::Instance();
+  if (app == nullptr) return hooks;
+  hooks.version_line = [app](int index) { return app->VersionLine(index); };
+  hooks.redraw_panel = [app] { app->RedrawPanel(); };
+  hooks.restart = [app] { app->RequestExit(kEndCodeRestore); };
+  hooks.capture_panel = [app](std::vector<uint8_t>* pixels, int* width, int* height) {
+    return app->CapturePanel(pixels, width, height);
+  };
+  hooks.post_touch = [app](int x, int y, bool down) { app->PostPanelTouch(x, y, down); };
+  return hooks;
 }
 
 bool PrinterLink::ConnectStatusLink(std::stop_token stop) {

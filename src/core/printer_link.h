@@ -12,6 +12,7 @@
 #include "ripports/network_responder.h"
 #include "ripports/printer_status_channel.h"
 #include "ripports/status_reporter.h"
+#include "webpages/framework_pages.h"
 
 namespace vellora {
 
@@ -56,6 +57,8 @@ class PrinterLink {
  private:
   bool ConnectStatusLink(std::stop_token stop);
   void ReadPrinterLists();
+  // What the framework web pages call in the application (panel, versions, restart).
+  static FrameworkPageHooks FrameworkHooks();
   void TakeInfoBlock(const std::vector<uint8_t>& reply);
   void OpenServers();
   void FollowControlLink(std::stop_token stop);

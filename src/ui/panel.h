@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "ui/window.h"
 
@@ -41,13 +43,26 @@ class TQFpanel : public TQFwnd {
   virtual void ShowAlarm(const std::string& identification, const std::string& message,
                          uint32_t flags);
 
+  // Copies the current page image: width x height pixels of 4 bytes (blue, green, red,
+  // unused), rows from the top. From any thread (the remote view).
+  void CapturePage(std::vector<uint8_t>* pixels) const;
+  // A left-button touch at (x, y) in panel pixels from the remote view: handed to the window
+  // thread, then the current page is redrawn. From any thread.
+  void PostTouch(int x, int y, bool down);
+
  protected:
   // Loads the application's images and builds the first page; called once.
   virtual void CreatePanel() {}
+  // A touch on the current page (window thread). The headless panel has no controls yet.
+  virtual void OnTouch(int /*x*/, int /*y*/, bool /*down*/) {}
   void OnLoopStart() override;
 
  private:
   Geometry geometry_;
+  // The page image the pages draw into; drawing and the remote view's capture both take the
+  // lock, so a frame is never copied while the window thread writes it.
+  mutable std::mutex page_mutex_;
+  std::vector<uint8_t> page_image_;  // GUARDED_BY(page_mutex_)
   std::function<void()> on_started_;
 };
 

@@ -42,6 +42,13 @@ std::optional<int64_t> ParseLength(std::string_view text, int64_t limit);
 // log line quoting a client's bytes stays one readable line.
 std::string Printable(std::string_view text, size_t max = 80);
 
+// `text` safe inside HTML text and quoted attribute values: & < > " ' become entities.
+std::string HtmlEscape(std::string_view text);
+// `text` safe inside a single- or double-quoted JavaScript string that itself stands in an
+// HTML attribute or script element: quotes, backslashes, "<", ">", "&" and control bytes become
+// "\xNN" escapes, which no HTML parser decodes and JavaScript reads back as the same text.
+std::string ScriptTextEscape(std::string_view text);
+
 // The reason phrase of a status the server sends on its own ("Bad Request" for 400).
 const char* ReasonPhrase(int status);
 // The whole reply refusing a request with `status` (kReplyRefusalFormat).

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "queues/job_entry.h"
 #include "queues/source_image.h"
+#include "web/http_text.h"
 #include "webpages/application_pages.h"
 
 namespace vellora {
@@ -54,29 +55,7 @@ constexpr char kJobHeader[] =
 // A name from a record, escaped for HTML: names come from RIPs and operators, and a "<" in
 // one must not become markup in the browser.
 std::string FieldText(const char* field, size_t size) {
-  std::string text;
-  for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
-    switch (field[i]) {
-      case '<':
-        text += "&lt;";
-        break;
-      case '>':
-        text += "&gt;";
-        break;
-      case '&':
-        text += "&amp;";
-        break;
-      case '"':
-        text += "&quot;";
-        break;
-      case '\'':
-        text += "&#39;";
-        break;
-      default:
-        text += field[i];
-    }
-  }
-  return text;
+  return http::HtmlEscape(std::string_view(field, strnlen(field, size)));
 }
 
 // "dd/mm/yy hh:mm" in local time.

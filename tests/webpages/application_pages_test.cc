@@ -16,6 +16,7 @@
 #include "storage/disk_array.h"
 #include "support/temp_dir.h"
 #include "web/web_fixture.h"
+#include "webpages/page_texts.h"
 
 namespace vellora::testing {
 namespace {
@@ -23,29 +24,6 @@ namespace {
 constexpr int64_t kMonday = 1700000000;   // 14/11/23 22:13 UTC
 constexpr int64_t kTuesday = 1700090000;  // 15/11/23 23:13 UTC
 
-// --- The page texts, written out here rather than taken from the building blocks. ---
-std::string Head(const std::string& style = "") {
-  std::string head = std::string(TQFhttpresource::kDefaultHead) + "\r\n<title>" +
-                     TQFhttpresource::kDefaultTitle + "</title>\r\n";
-  if (!style.empty()) head += "<style>" + style + "</style>";
-  return head + "</head>\r\n";
-}
-std::string BodyAndNavbar(const std::string& title, const std::string& inside = "") {
-  return "<body>\r\n<div id=\"root\" class=\"container-fluid\">\r\n"
-         "<br><div class=\"navbar navbar-default\" style=\"background: "
-         "linear-gradient(rgb(223,242,250), rgb(179,223,243)); border-color: "
-         "rgb(143,208,236);\">\r\n"
-         "   <div class=\"container-fluid\">\r\n"
-         "       <div class=\"navbar-header\">\r\n"
-         "            <span class=\"navbar-brand\" style=\"color: rgb(49,112,143);\">&nbsp;" +
-         title + "</span>\r\n</div>\r\n<form class=\"navbar-form navbar-right form-inline\" >\r\n" +
-         inside + "</form></div></div>\r\n";
-}
-constexpr char kPageEnd[] = "</div>\r\n</body>\r\n</html>\r\n";
-std::string Row(const std::string& label, const std::string& value) {
-  return "<tr><td class=\"text-right\"><strong>" + label +
-         "</strong></td><td class=\"text-left\">" + value + "</td></tr>\r\n";
-}
 std::string Link(const std::string& keyword, const std::string& text) {
   return "<a href=\"/vellora/dbase-" + keyword + "\" style=\"text-decoration:none\">" + text +
          "</a>";
