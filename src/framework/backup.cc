@@ -467,6 +467,12 @@ bool IsSafeBackupName(std::string_view name) {
     if (part.empty() || part == ".") return false;  // "a//b", "a/", "./a"
     start = end + 1;
   }
+  // The restore's own temporary names: such an entry could stand in for another's temporary.
+  for (std::string_view suffix : {std::string_view(".bkpart"), std::string_view(".bkorig")}) {
+    if (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -541,8 +547,10 @@ bool WriteNewFile(const std::string& path, const uint8_t* data, size_t size) {
   return ok;
 }
 
-constexpr char kTempSuffix[] = ".bkpart";   // a restored file being written
-constexpr char kAsideSuffix[] = ".bkorig";  // the original kept while files are renamed
+// A restored file being written, and the original kept while files are renamed (names with
+// these endings are refused by IsSafeBackupName).
+constexpr char kTempSuffix[] = ".bkpart";
+constexpr char kAsideSuffix[] = ".bkorig";
 
 }  // namespace
 

@@ -99,7 +99,8 @@ bool CheckBackupForRestore(const Backup& backup, std::span<const bool> selection
                            std::string* error);
 
 // Whether `name` is a safe relative file name for a restore: not empty, not absolute ("/", "\\",
-// "X:"), no backslash, no "..", no empty or "." component, and it names a file (no trailing "/").
+// "X:"), no backslash, no "..", no empty or "." component, it names a file (no trailing "/"),
+// and it does not end like the restore's temporaries (".bkpart", ".bkorig").
 bool IsSafeBackupName(std::string_view name);
 
 }  // namespace vellora

@@ -536,7 +536,7 @@ TEST(Backup, SafeNames) {
     EXPECT_EQ(IsSafeBackupName(good), std::string(good) != "x..y") << good;
   }
   for (const char* bad : {"", "/x", "\\x", "../x", "a/..", "C:x", "c:\\x", "a\\b", "./x", "a//b",
-                          "a/", ".", ".."}) {
+                          "a/", ".", "..", "TQF.par.bkpart", "Media/x.bkorig"}) {
     EXPECT_FALSE(IsSafeBackupName(bad)) << bad;
   }
 }
