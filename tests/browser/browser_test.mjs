@@ -1,0 +1,252 @@
+// The web pages in a real browser: Debian's Chromium, headless, driven by playwright-core (no
+// browser download). Started by browser_test.cc against a running program:
+//   node browser_test.mjs <base URL ending in "/vellora/"> <user> <password> <output folder>
+// It loads the frame, the info page, a queue table, the parameter editor (changes a parameter
+// through the page), the log and the remote view. Each check prints one line; the exit code is
+// the number of failed checks (2 when the browser could not be started at all).
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [base, user, password, outDir] = process.argv.slice(2);
+if (!base || !base.endsWith('/')) {
+  console.error('usage: node browser_test.mjs <base URL/> <user> <password> [output folder]');
+  process.exit(2);
+}
+const chromiumPath = process.env.VELLORA_CHROMIUM || '/usr/bin/chromium';
+const STEP_MS = 20000;
+
+let passed = 0;
+let failed = 0;
+const failures = [];
+
+// Each check has a tab of its own, so that one that fails leaves nothing behind for the next.
+async function check(name, body) {
+  const started = Date.now();
+  page = await newPage();
+  try {
+    await body();
+    passed += 1;
+    console.log(`[ PASS ] ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    failed += 1;
+    failures.push(name);
+    console.log(`[ FAIL ] ${name}: ${error && error.stack ? error.stack : error}`);
+    await shot(`failed-${failed}`);
+  } finally {
+    await page.close().catch(() => {});
+  }
+}
+
+function expect(condition, text) {
+  if (!condition) throw new Error(text);
+}
+
+// A fresh profile for every run (Chromium's --user-data-dir, which Playwright sets from it).
+const profile = mkdtempSync(join(tmpdir(), 'vellora-chromium-'));
+let context;
+try {
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    timeout: 60000,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--disable-dev-shm-usage'],
+    httpCredentials: { username: user, password },
+    viewport: { width: 1280, height: 800 },
+  });
+} catch (error) {
+  console.log(`[ FAIL ] start ${chromiumPath}: ${error}`);
+  rmSync(profile, { recursive: true, force: true });
+  process.exit(2);
+}
+context.setDefaultTimeout(STEP_MS);
+let page = null;
+let problems = [];
+// Every script error and every failed load of a page's own file is a failure of that page.
+async function newPage() {
+  const tab = await context.newPage();
+  problems = [];
+  tab.on('pageerror', (error) => problems.push(`script error: ${error.message}`));
+  tab.on('console', (message) => {
+    // Failed loads are told by the responses below, with their address.
+    if (message.type() === 'error' && !message.text().startsWith('Failed to load resource')) {
+      problems.push(`console: ${message.text()}`);
+    }
+  });
+  tab.on('response', (response) => {
+    const url = response.url();
+    // The browser's own icon request leaves the prefix (forwarded to the printer, which has none).
+    if (response.status() >= 400 && response.status() !== 401 && !url.endsWith('/favicon.ico')) {
+      problems.push(`${response.status()} for ${url}`);
+    }
+  });
+  return tab;
+}
+function takeProblems() {
+  const taken = problems;
+  problems = [];
+  return taken;
+}
+
+async function open(path) {
+  takeProblems();
+  const response = await page.goto(base + path, { waitUntil: 'load' });
+  expect(response && response.status() === 200,
+         `${path}: HTTP ${response ? response.status() : 'no response'}`);
+  return response;
+}
+
+async function shot(name) {
+  if (!outDir) return;
+  try {
+    await page.screenshot({ path: join(outDir, `${name}.png`), fullPage: true });
+  } catch (error) {
+    console.log(`  (no screenshot ${name}: ${error.message})`);
+  }
+}
+
+// Bootstrap's stylesheet is in force when a ".container-fluid" has its padding.
+async function expectBootstrap(path) {
+  const styled = await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.className = 'hidden';
+    document.body.appendChild(probe);
+    const hidden = getComputedStyle(probe).display === 'none';
+    probe.remove();
+    return hidden;
+  });
+  expect(styled, `${path}: Bootstrap's stylesheet is not applied`);
+}
+
+function expectNoProblems(path) {
+  const found = takeProblems();
+  expect(found.length === 0, `${path}: ${found.join('; ')}`);
+}
+
+await check('frame: the navigation bar and the info page in the frame', async () => {
+  await open('');
+  const links = await page.$$eval('#tabs a[target="view"]', (as) => as.map((a) => a.getAttribute('href')));
+  expect(JSON.stringify(links) === JSON.stringify(['info', 'log.html', 'parameters', 'access', 'remote']),
+         `tabs: ${JSON.stringify(links)}`);
+  await expectBootstrap('frame');
+  const jquery = await page.evaluate(() => window.jQuery && window.jQuery.fn.jquery);
+  expect(jquery === '3.3.1', `jQuery ${jquery}`);
+  const bootstrap = await page.evaluate(() => window.jQuery && window.jQuery.fn.tooltip &&
+                                              window.jQuery.fn.tooltip.Constructor.VERSION);
+  expect(bootstrap === '3.4.1', `Bootstrap ${bootstrap}`);
+  const frame = page.frameLocator('#view');
+  await frame.locator('.panel-heading', { hasText: 'Disk array' }).first().waitFor();
+  // A tab shows its page in the frame.
+  await page.click('#tabs a[href="log.html"]');
+  await page.waitForFunction(() => {
+    const view = document.getElementById('view');
+    return view.contentWindow.location.pathname.endsWith('/log.html') &&
+           view.contentDocument.readyState === 'complete';
+  });
+  const active = await page.$eval('#tabs li.active a', (a) => a.getAttribute('href'));
+  expect(active === 'log.html', `active tab ${active}`);
+  await shot('frame');
+  expectNoProblems('frame');
+});
+
+await check('info: the machine overview with its panels', async () => {
+  await open('info');
+  const headings = await page.$$eval('.panel-heading', (hs) => hs.map((h) => h.textContent.trim()));
+  expect(headings.some((h) => h.startsWith('Disk array')), `headings: ${JSON.stringify(headings)}`);
+  expect(headings.includes('Source database'), `headings: ${JSON.stringify(headings)}`);
+  expect(headings.includes('Print jobs'), `headings: ${JSON.stringify(headings)}`);
+  await shot('info');
+  expectNoProblems('info');
+});
+
+await check('dbase: a queue table', async () => {
+  await open('dbase-src-recent');
+  await page.locator('text=Source queue: recent items').first().waitFor();
+  const header = await page.$$eval('th', (ths) => ths.map((th) => th.textContent.trim()));
+  expect(header.includes('Job name'), `table header: ${JSON.stringify(header)}`);
+  await open('dbase-out-queued');
+  await page.locator('text=Output queue: queued items').first().waitFor();
+  await shot('dbase');
+  expectNoProblems('dbase');
+});
+
+await check('parameters: listed, one changed through the page', async () => {
+  await open('parameters');
+  await expectBootstrap('parameters');
+  await page.waitForSelector('#parms[data-loaded="true"]');
+  const count = await page.$$eval('#parms tbody tr[data-id]', (rows) => rows.length);
+  expect(count >= 10, `${count} parameters listed`);
+  const id = 'Settings.Layout.Grid';
+  const row = page.locator(`#parms tbody tr[data-id="${id}"]`);
+  await row.waitFor();
+  const input = row.locator('input.value');
+  const before = await input.inputValue();
+  const after = before === '1' ? '0' : '1';
+  const reply = page.waitForResponse((r) => r.url().includes('/set_parm?'));
+  await input.fill(after);
+  await input.press('Tab');  // the change event
+  const response = await reply;
+  expect(response.status() === 200, `set_parm: HTTP ${response.status()}`);
+  expect(response.url().endsWith(`/set_parm?${id}=${after}`), `asked ${response.url()}`);
+  const json = await response.json();
+  expect(json.id === id && String(json.value) === after, `reply ${JSON.stringify(json)}`);
+  await page.waitForSelector(`#parms tbody tr[data-id="${id}"].success`);
+  const shown = await row.locator('input.value').inputValue();
+  expect(shown === after, `shown ${shown}, expected ${after}`);
+  const status = await page.textContent('#status');
+  expect(status.includes(`${id} = ${after}`), `status "${status}"`);
+  // The program holds the new value: a fresh list says so.
+  const list = await (await page.request.get(base + 'json/parms')).json();
+  const now = list.parms.find((p) => p.id === id);
+  expect(now && String(now.value) === after, `json/parms now ${JSON.stringify(now)}`);
+  // The backup link and the restore form.
+  await page.waitForFunction(() => !document.querySelector('#backup').classList.contains('disabled'));
+  const href = await page.getAttribute('#backup', 'href');
+  expect(/^Backup-.+\.tqfbk$/.test(href) && !href.endsWith('.tqfbk.tqfbk'), `backup link ${href}`);
+  const form = await page.$eval('#restore', (f) => [f.getAttribute('method'), f.getAttribute('action'),
+                                                    f.getAttribute('enctype')]);
+  expect(JSON.stringify(form) === JSON.stringify(['post', 'restore_selection', 'multipart/form-data']),
+         `restore form ${JSON.stringify(form)}`);
+  await shot('parameters');
+  expectNoProblems('parameters');
+});
+
+await check('log: the log table with rows', async () => {
+  await open('log.html');
+  await page.waitForFunction(() => document.querySelectorAll('table tr td').length > 0);
+  const rows = await page.$$eval('table tr', (trs) => trs.filter((tr) => tr.querySelector('td')).length);
+  expect(rows > 0, `${rows} log rows`);
+  await shot('log');
+  expectNoProblems('log');
+});
+
+await check('remote: the panel picture arrives and a click goes back', async () => {
+  await open('remote');
+  await page.waitForFunction(() => {
+    const img = document.getElementById('screen');
+    return img && img.complete && img.naturalWidth === 1920 && img.naturalHeight === 1080;
+  });
+  // It keeps polling.
+  await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frames) >= 3);
+  const box = await page.locator('#screen').boundingBox();
+  const down = page.waitForResponse((r) => r.url().includes('remote?mouse=down'));
+  const up = page.waitForResponse((r) => r.url().includes('remote?mouse=up'));
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 4);
+  const [d, u] = [await down, await up];
+  expect(d.status() === 200 && u.status() === 200, `mouse replies ${d.status()} ${u.status()}`);
+  const where = new URL(d.url()).searchParams;
+  expect(Math.abs(Number(where.get('x')) - 960) <= 2 && Math.abs(Number(where.get('y')) - 270) <= 2,
+         `mouse at ${where.get('x')},${where.get('y')}`);
+  await shot('remote');
+  expectNoProblems('remote');
+});
+
+await context.close();
+rmSync(profile, { recursive: true, force: true });
+const summary = `${passed} passed, ${failed} failed`;
+if (outDir) writeFileSync(join(outDir, 'summary.txt'), `${summary}\n${failures.join('\n')}\n`);
+console.log(summary);
+process.exit(failed);
