@@ -48,21 +48,53 @@ done
 port="$(cat "$work/port")"
 base="http://127.0.0.1:$port/vellora"
 
-# One wrk run; prints "<label>: <rps> requests/s, p99 <latency>" and any errors wrk counted.
+# How idle both cores were over the last two seconds, in percent (other work on the machine
+# shows in the figures).
+idle_percent() {
+  local a b
+  read -r -a a < <(grep '^cpu ' /proc/stat)
+  sleep 2
+  read -r -a b < <(grep '^cpu ' /proc/stat)
+  local total=0 i
+  for i in 1 2 3 4 5 6 7 8; do total=$((total + b[i] - a[i])); done
+  echo $((100 * (b[4] - a[4] + b[5] - a[5]) / (total > 0 ? total : 1)))
+}
+
+# The machine's count of connections dropped because a listen queue was full plus that of TCP
+# retransmission time-outs (the whole machine's: other traffic on it counts too).
+tcp_troubles() {
+  awk '$1 == "TcpExt:" {
+    if (!named) { for (i = 2; i <= NF; i++) name[i] = $i; named = 1; next }
+    for (i = 2; i <= NF; i++) {
+      if (name[i] == "ListenOverflows") overflows = $i
+      if (name[i] == "TCPTimeouts") timeouts = $i
+    }
+  } END { print overflows + 0, timeouts + 0 }' /proc/net/netstat
+}
+
+# One wrk run; prints the requests per second, the median and p99 latency, the listen queue
+# overflows and retransmission time-outs during the run, and any errors wrk counted.
 measure() {
-  local label="$1" path="$2" out
+  local label="$1" path="$2" out idle before after
+  idle="$(idle_percent)"
+  read -r -a before < <(tcp_troubles)
   out="$(wrk -t"$threads" -c"$connections" -d"${duration}s" --latency "$base/$path")"
-  local rps p99 errors
+  read -r -a after < <(tcp_troubles)
+  local rps p50 p99 errors
   rps="$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")"
+  p50="$(awk '$1 == "50%" {print $2}' <<<"$out")"
   p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
   errors="$(grep -E 'Socket errors|Non-2xx' <<<"$out" | sed 's/^ *//' | paste -sd ';' - || true)"
-  printf '  %-28s %10s requests/s   p99 %-9s %s\n' "$label" "$rps" "$p99" "$errors"
+  printf '  %-28s %10s requests/s   p50 %-9s p99 %-9s' "$label" "$rps" "$p50" "$p99"
+  printf '   listen overflows %s, RTO %s   (idle before: %s%%) %s\n' \
+    $((after[0] - before[0])) $((after[1] - before[1])) "$idle" "$errors"
 }
 
 # Both paths while `count` slow clients are held; then how the slow clients fared.
 measure_with_slow_clients() {
   local count="$1" out="$work/slow-$1"
-  local seconds=$((2 * duration + 8))
+  local seconds=$((2 * duration + 14))
+  : >"$out"
   "$build/bench/web_slow_clients" "$port" "$count" "$seconds" >"$out" &
   local slow_pid=$!
   until grep -q '^connected' "$out"; do sleep 0.2; done
@@ -75,7 +107,6 @@ measure_with_slow_clients() {
 }
 
 echo "web_load: server on 127.0.0.1:$port; wrk -t$threads -c$connections -d${duration}s --latency"
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "1. alone"
 measure "/vellora/info" info
 measure "/vellora/bench.css (20 KiB)" bench.css
@@ -85,7 +116,6 @@ echo "3. with 300 slow clients (more than the 256 connection slots)"
 measure_with_slow_clients 300
 echo "4. 200 connects back to back, no pause"
 echo "  $("$build/bench/web_slow_clients" "$port" 200 1 2000 0 | head -1)"
-echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 exec {server_in}>&-
 wait "$server_pid" 2>/dev/null || true
