@@ -202,12 +202,16 @@ std::vector<std::unique_ptr<TQFhttpresource>> CreateFrameworkPages(
 }
 
 void RegisterFrameworkPages(const FrameworkPageHooks& hooks) {
-  // Never destroyed: the server may dispatch to the pages until the process ends.
-  static framework_pages::PageList* const pages = [&hooks] {
-    auto* const kept_hooks = new FrameworkPageHooks(hooks);
-    return new framework_pages::PageList(CreateFrameworkPages(*kept_hooks));
+  static const bool registered = [&hooks] {
+    // Never destroyed: the server may dispatch to the pages until the process ends. The
+    // resource table holds the pages, and the pages hold the hooks.
+    const auto* const kept_hooks = new FrameworkPageHooks(hooks);
+    for (std::unique_ptr<TQFhttpresource>& page : CreateFrameworkPages(*kept_hooks)) {
+      (void)page.release();
+    }
+    return true;
   }();
-  (void)pages;
+  (void)registered;
 }
 
 }  // namespace vellora
