@@ -18,7 +18,6 @@
 namespace vellora {
 namespace {
 
-constexpr int kListenBacklog = 5;
 // Pacing of refused connects: a printer that is switched off must not cost a core.
 constexpr int64_t kFirstConnectPauseMs = 100;
 constexpr int64_t kMaxConnectPauseMs = 1000;
@@ -303,7 +302,7 @@ bool TQFsocket::Listen(const std::string& name, int port, bool threaded, bool lo
     LogOn(log_channel_, "bind() failed");
     return false;
   }
-  error = socket->Listen(kListenBacklog);
+  error = socket->Listen(listen_backlog_);
   if (error != 0) {
     last_error_ = error;
     LogOn(log_channel_, "listen() failed");

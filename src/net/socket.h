@@ -118,6 +118,8 @@ class TQFsocket : public TQFclonable {
   void set_log_channel(int channel) { log_channel_ = channel; }
   // For a handler's Clone: copies what TQFsocket::Clone copies (name, connected flag, channel).
   void CopySocketFields(const TQFsocket& prototype);
+  // Connections the kernel queues before Listen's accept thread takes them; set before Listen.
+  void set_listen_backlog(int backlog) { listen_backlog_ = backlog; }
 
  private:
   struct Impl;
@@ -125,6 +127,8 @@ class TQFsocket : public TQFclonable {
   std::string name_;
   int log_channel_ = 0;
   int last_error_ = 0;
+  // The printer's ports keep a queue of 5: further RIP connections wait there by design.
+  int listen_backlog_ = 5;
   std::atomic<bool> connected_{false};
 };
 

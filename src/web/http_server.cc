@@ -69,7 +69,11 @@ TQFhttp::TQFhttp(std::string prefix, HttpServerOptions options)
       options_(std::move(options)),
       folders_(options_.web_folder, options_.fallback_folder),
       limits_(
-          std::make_shared<ConnectionLimits>(options_.max_connections, options_.max_body_bytes)) {}
+          std::make_shared<ConnectionLimits>(options_.max_connections, options_.max_body_bytes)) {
+  // A browser opens several connections at once, and several browsers may load together: with a
+  // queue of 5 the rest of such a burst waits for the client's 1 s retry of its connection.
+  set_listen_backlog(kListenBacklog);
+}
 
 TQFhttp::TQFhttp(const TQFhttp& prototype, int slot)
     : prefix_(prototype.prefix_),

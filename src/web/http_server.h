@@ -46,6 +46,8 @@ struct HttpServerOptions {
 class TQFhttp : public TQFsocket {
  public:
   static constexpr int kDefaultPort = 80;
+  // Connections queued before the accept thread takes them.
+  static constexpr int kListenBacklog = 128;
 
   // `prefix` is the path under which the server's own pages live ("/vellora/"); it is cut at
   // 63 characters.
