@@ -20,9 +20,14 @@ std::optional<int> ConnectionLimits::Acquire(int wait_ms) {
   };
   std::optional<int> slot = free_slot();
   if (!slot) {
-    EvictOldest();
-    released_.wait_for(lock, std::chrono::milliseconds(wait_ms),
-                       [&] { return (slot = free_slot()).has_value(); });
+    // A connection that has just sent its reply is marked waiting a moment later: a client
+    // reconnecting at once would otherwise find nobody to make room and be refused.
+    bool evicted = EvictOldest();
+    released_.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] {
+      if ((slot = free_slot()).has_value()) return true;
+      if (!evicted) evicted = EvictOldest();
+      return false;
+    });
   }
   if (!slot) return std::nullopt;
   slots_[*slot] = Slot{true, nullptr, 0};
@@ -40,9 +45,12 @@ void ConnectionLimits::Release(int slot) {
 }
 
 void ConnectionLimits::Waiting(int slot, TQFsocket* connection, int64_t since_ms) {
-  std::lock_guard lock(mutex_);
-  slots_[slot].connection = connection;
-  slots_[slot].since_ms = since_ms;
+  {
+    std::lock_guard lock(mutex_);
+    slots_[slot].connection = connection;
+    slots_[slot].since_ms = since_ms;
+  }
+  released_.notify_all();
 }
 
 void ConnectionLimits::Busy(int slot) {
@@ -52,16 +60,17 @@ void ConnectionLimits::Busy(int slot) {
 
 void ConnectionLimits::Detach(int slot) { Busy(slot); }
 
-void ConnectionLimits::EvictOldest() {
+bool ConnectionLimits::EvictOldest() {
   Slot* oldest = nullptr;
   for (Slot& slot : slots_) {
     if (slot.connection == nullptr) continue;
     if (oldest == nullptr || slot.since_ms < oldest->since_ms) oldest = &slot;
   }
-  if (oldest == nullptr) return;
+  if (oldest == nullptr) return false;
   // Its handler sees the connection fail and ends; it is not picked twice.
   oldest->connection->Shutdown();
   oldest->connection = nullptr;
+  return true;
 }
 
 bool ConnectionLimits::ReserveBody(int64_t bytes) {
@@ -79,6 +88,12 @@ void ConnectionLimits::ReleaseBody(int64_t bytes) {
 int ConnectionLimits::in_use() const {
   std::lock_guard lock(mutex_);
   return in_use_;
+}
+
+int ConnectionLimits::waiting() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(
+      std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.connection; }));
 }
 
 }  // namespace vellora

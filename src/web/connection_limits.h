@@ -25,8 +25,8 @@ class ConnectionLimits {
   ConnectionLimits(int max_connections, int64_t max_body_bytes);
 
   // A slot for a new connection (accept thread). When none is free, the longest-waiting
-  // connection is shut down and its slot awaited for up to `wait_ms`. nullopt when no slot
-  // became free.
+  // connection is shut down and its slot awaited for up to `wait_ms`; when none waits yet, the
+  // first that starts waiting meanwhile is shut down. nullopt when no slot became free.
   std::optional<int> Acquire(int wait_ms);
   // Gives the slot back (when its connection's handler is destroyed).
   void Release(int slot);
@@ -44,6 +44,7 @@ class ConnectionLimits {
   void ReleaseBody(int64_t bytes);
 
   int in_use() const;
+  int waiting() const;
 
  private:
   struct Slot {
@@ -52,12 +53,13 @@ class ConnectionLimits {
     int64_t since_ms = 0;
   };
 
-  // Shuts down the connection that has waited longest. REQUIRES: mutex_ held.
-  void EvictOldest();
+  // Shuts down the connection that has waited longest; false when none waits. REQUIRES: mutex_
+  // held.
+  bool EvictOldest();
 
   const int64_t max_body_bytes_;
   mutable std::mutex mutex_;
-  std::condition_variable released_;
+  std::condition_variable released_;  // a slot was released or a connection waits
   std::vector<Slot> slots_;  // GUARDED_BY(mutex_)
   int in_use_ = 0;           // GUARDED_BY(mutex_)
   int64_t body_bytes_ = 0;   // GUARDED_BY(mutex_)

@@ -32,13 +32,30 @@ constexpr size_t kMaxStaticFile = 64u * 1024 * 1024;
 constexpr int64_t kRefusalLogIntervalMs = 10000;
 
 // The connection as the request reader sees it.
+// Reads a connection. A request must arrive whole within the idle time-out of its first
+// byte: each read also waits at most that long, but a client trickling a byte now and then
+// would otherwise hold its connection thread for ever.
 class ConnectionSource : public ByteSource {
  public:
-  explicit ConnectionSource(TQFsocket& socket) : socket_(socket) {}
-  int Read(void* buffer, int count) override { return socket_.Read(buffer, count, true); }
+  ConnectionSource(TQFsocket& socket, int request_ms) : socket_(socket), request_ms_(request_ms) {}
+  // The next read starts a new request: its clock starts with the first byte.
+  void NextRequest() { deadline_ms_ = 0; }
+  int Read(void* buffer, int count) override {
+    const int got = socket_.Read(buffer, count, true);
+    if (got <= 0) return got;
+    const int64_t now = platform::MonotonicMs();
+    if (deadline_ms_ == 0) {
+      deadline_ms_ = now + request_ms_;
+    } else if (now > deadline_ms_) {
+      return 0;  // taken as the time-out it is
+    }
+    return got;
+  }
 
  private:
   TQFsocket& socket_;
+  const int request_ms_;
+  int64_t deadline_ms_ = 0;  // 0: no byte of the current request yet
 };
 
 // Body memory reserved for one request, given back when it goes.
@@ -109,6 +126,8 @@ std::unique_ptr<TQFclonable> TQFhttp::Clone() const {
   return std::unique_ptr<TQFclonable>(new TQFhttp(*this, *slot));
 }
 
+int TQFhttp::waiting_connections() const { return limits_->waiting(); }
+
 bool TQFhttp::SetForwarding(const std::string& pattern, const std::string& host, int port) {
   if (pattern.size() > http::kMaxForwardPattern || host.size() > http::kMaxForwardHost) {
     return false;
@@ -128,10 +147,11 @@ void TQFhttp::Run() {
     rule = forward_;
   }
   HttpForwarder forwarder(std::move(rule), log_channel());
-  ConnectionSource source(*this);
+  ConnectionSource source(*this, options_.idle_timeout_ms);
   HttpRequest request;
-  while (ServeOne(source, &request, &forwarder)) {
-  }
+  do {
+    source.NextRequest();
+  } while (ServeOne(source, &request, &forwarder));
   limits_->Detach(*slot_);
 }
 

@@ -65,6 +65,8 @@ class TQFhttp : public TQFsocket {
   // characters.
   bool SetForwarding(const std::string& pattern, const std::string& host, int port);
   const std::string& prefix() const { return prefix_; }
+  // Connections waiting for their client's next request (the ones a newcomer may replace).
+  int waiting_connections() const;
 
   // The process-wide server: created by the first Start with `prefix` and no forwarding, and
   // listening on `port` under the name "HTTP". A Start while it listens does nothing; one

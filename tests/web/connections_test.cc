@@ -45,6 +45,20 @@ TEST_F(ConnectionsTest, IdleAndStalledConnectionsEnd) {
     EXPECT_EQ(client.ReadUntilClosed(3000), c.answer) << c.what;
   }
 
+  // A whole request trickled a byte at a time, each well within the time-out, is refused: the
+  // request has to arrive within the time-out of its first byte.
+  {
+    WebClient client;
+    ASSERT_TRUE(client.Connect(port()));
+    const std::string header = "GET /vellora/page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    bool refused = false;
+    for (size_t i = 0; i < header.size() && !refused; ++i) {
+      refused = !client.Send(header.substr(i, 1));
+      platform::SleepMs(20);
+    }
+    EXPECT_EQ(client.ReadUntilClosed(3000), http::RefusalReply(408));
+  }
+
   // A kept connection ends when no next request comes.
   WebClient client;
   ASSERT_TRUE(client.Connect(port()));
@@ -64,6 +78,9 @@ TEST_F(ConnectionsTest, WhenAllSlotsAreTakenTheLongestIdleConnectionMakesRoom) {
   ASSERT_TRUE(first.Exchange(Get("/vellora/page")));
   ASSERT_TRUE(second.Connect(port()));
   ASSERT_TRUE(second.Exchange(Get("/vellora/page")));
+  // Each handler marks itself waiting a moment after its reply went out.
+  for (int i = 0; i < 500 && server_->waiting_connections() < 2; ++i) platform::SleepMs(10);
+  ASSERT_EQ(server_->waiting_connections(), 2);
 
   WebClient third;
   ASSERT_TRUE(third.Connect(port()));
