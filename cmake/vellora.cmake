@@ -51,6 +51,7 @@ endfunction()
 # vellora_fuzzer(NAME SOURCE DEPS ...): a libFuzzer target; the test command runs each briefly.
 function(vellora_fuzzer name source)
   add_executable(${name} ${source})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)  # reference codecs
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()

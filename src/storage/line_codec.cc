@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vellora::storage {
 
 namespace {
@@ -12,13 +16,12 @@ constexpr size_t kMaxRepeat = 128;
 constexpr size_t kMaxLiteral = 127;
 
 // A halftoned line changes run every few bytes, so what costs is the work per run rather than
-// per byte. Runs are found a word or 64 bytes at a time, not byte by byte, and copied as whole
+// per byte. Runs are found 8, 16 or 64 bytes at a time, not byte by byte, and copied as whole
 // chunks that may write past their end where the caller's buffer has room (the header allows
 // it), not by a library call each.
-constexpr size_t kWord = 8;
 constexpr size_t kChunk = 16;
+constexpr size_t kRunCopy = 2 * kChunk;  // bytes copied for every run found by a block mask
 constexpr uint64_t kEveryByte = 0x0101010101010101;
-constexpr uint64_t kHighBits = 0x8080808080808080;
 
 // Eight bytes as a word whose least significant byte is the first one.
 uint64_t LoadWord(const uint8_t* p) {
@@ -28,21 +31,34 @@ uint64_t LoadWord(const uint8_t* p) {
   return word;
 }
 
-// Index of the first non-zero byte of a word that is not 0.
-size_t FirstNonZeroByte(uint64_t word) { return static_cast<size_t>(std::countr_zero(word)) / 8; }
-
-// The high bit of every zero byte of `word`. A borrow can also mark a byte above a zero byte,
-// never one below it, so the lowest mark is exact and a word without zero bytes has none.
-uint64_t ZeroBytes(uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
+// Bit k is set when p[k] == p[k + 1], for k in 0..15. REQUIRES: 17 bytes readable at `p`.
+uint32_t EqualBits16(const uint8_t* p) {
+#if defined(__SSE2__)
+  // Every x86-64 has SSE2: sixteen neighbours compared at once.
+  __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+  return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, next)));
+#else
+  constexpr size_t kWord = 8;
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  uint32_t differ_bits = 0;
+  for (size_t w = 0; w < 2; ++w) {
+    uint64_t differ = LoadWord(p + w * kWord) ^ LoadWord(p + w * kWord + 1);
+    uint64_t nonzero = (((differ & ~kHighBits) + ~kHighBits) | differ) & kHighBits;
+    // The multiplication gathers the eight high bits into the top byte, first byte lowest.
+    differ_bits |= static_cast<uint32_t>(nonzero * 0x0002040810204081 >> 56) << (w * 8);
+  }
+  return ~differ_bits & 0xFFFF;
+#endif
+}
 
 // Number of leading bytes of `p` equal to p[0], at most `limit`; `available` >= `limit` bytes
-// may be read.
+// may be read. A repeat lasts while each byte equals its successor.
 size_t RepeatLength(const uint8_t* p, size_t limit, size_t available) {
-  const uint64_t pattern = p[0] * kEveryByte;
   size_t k = 0;
-  for (; k < limit && k + kWord <= available; k += kWord) {
-    uint64_t differ = LoadWord(p + k) ^ pattern;
-    if (differ != 0) return std::min(limit, k + FirstNonZeroByte(differ));
+  for (; k < limit && k + 16 + 1 <= available; k += 16) {
+    uint32_t differ = ~EqualBits16(p + k) & 0xFFFF;
+    if (differ != 0) return std::min(limit, k + static_cast<size_t>(std::countr_zero(differ)) + 1);
   }
   while (k < limit && p[k] == p[0]) ++k;
   return std::min(k, limit);
@@ -52,9 +68,9 @@ size_t RepeatLength(const uint8_t* p, size_t limit, size_t available) {
 // `available` > `limit` bytes may be read.
 size_t LiteralLength(const uint8_t* p, size_t limit, size_t available) {
   size_t k = 0;
-  for (; k < limit && k + kWord + 1 <= available; k += kWord) {
-    uint64_t equal = ZeroBytes(LoadWord(p + k) ^ LoadWord(p + k + 1));
-    if (equal != 0) return std::min(limit, k + FirstNonZeroByte(equal));
+  for (; k < limit && k + 16 + 1 <= available; k += 16) {
+    uint32_t equal = EqualBits16(p + k);
+    if (equal != 0) return std::min(limit, k + static_cast<size_t>(std::countr_zero(equal)));
   }
   while (k < limit && p[k] != p[k + 1]) ++k;
   return std::min(k, limit);
@@ -108,33 +124,24 @@ void EncodeNextRun(const uint8_t* in, size_t n, uint8_t* out, size_t capacity, C
 
 // Bit k is set when p[k] == p[k + 1], for k in 0..63. REQUIRES: 65 bytes readable at `p`.
 uint64_t EqualBits(const uint8_t* p) {
-  uint64_t differ_bits = 0;
-  for (size_t w = 0; w < 8; ++w) {
-    uint64_t differ = LoadWord(p + w * kWord) ^ LoadWord(p + w * kWord + 1);
-    uint64_t nonzero = (((differ & ~kHighBits) + ~kHighBits) | differ) & kHighBits;
-    // The multiplication gathers the eight high bits into the top byte, first byte lowest.
-    differ_bits |= (nonzero * 0x0002040810204081 >> 56) << (w * 8);
-  }
-  return ~differ_bits;
+  uint64_t equal_bits = 0;
+  for (size_t k = 0; k < 64; k += 16) equal_bits |= uint64_t{EqualBits16(p + k)} << k;
+  return equal_bits;
 }
 
-// True when the run at `p` is a repeat of 9 bytes or more or a literal of 8 or more, which the
-// word scans of EncodeNextRun find fastest. REQUIRES: 9 bytes readable at `p`.
-bool RunIsLong(const uint8_t* p) {
-  uint64_t differ = LoadWord(p) ^ LoadWord(p + 1);
-  return (differ & 0xFF) == 0 ? differ == 0 : ZeroBytes(differ) == 0;
-}
+// True when the run at `p` is a repeat of 9 bytes or more, which the word scan of
+// EncodeNextRun passes fastest. REQUIRES: 9 bytes readable at `p`.
+bool RunIsLongRepeat(const uint8_t* p) { return LoadWord(p) == LoadWord(p + 1); }
 
-// Emits the runs from `at.in` that end within the next 64 bytes, as long as they are repeats
-// or literals of at most kChunk bytes; returns false when it emitted none. Walking from one run
-// to the next makes each run wait for the loads that found the one before; here the runs come
-// from masks of where they start: a repeat where a byte equals its successor and the byte
-// before does not, a literal where a byte differs from its successor and follows the last byte
-// of a repeat.
+// Emits the runs from `at.in` that end within the next 64 bytes; returns false when it emitted
+// none. Walking from one run to the next makes each run wait for the loads that found the one
+// before; here the runs come from masks of where they start: a repeat where a byte equals its
+// successor and the byte before does not, a literal where a byte differs from its successor and
+// follows the last byte of a repeat.
 // The byte before `at.in` is not looked at, so when EncodeNextRun has split a long repeat and
 // left its last byte, that byte runs on into the literal after it, as the rules have it.
-// REQUIRES: 64 + kChunk bytes readable at `at.in`; 2 * 64 + kChunk writable at `at.out` (each
-// byte read adds at most two, and the last chunk overshoots).
+// REQUIRES: 64 + kRunCopy bytes readable at `at.in`; 2 * 64 + kRunCopy writable at `at.out`
+// (each byte read adds at most two, and the copy of the last run overshoots).
 bool EncodeShortRuns(const uint8_t* in, uint8_t* out, Cursor& at) {
   const size_t base = at.in;
   uint64_t equal = EqualBits(in + base);
@@ -142,19 +149,27 @@ bool EncodeShortRuns(const uint8_t* in, uint8_t* out, Cursor& at) {
   uint64_t repeat_starts = equal & ~equal_before;
   uint64_t literal_starts = ~equal & ~equal_before & (equal_before << 1);
   uint64_t starts = (repeat_starts | literal_starts) & ~uint64_t{1};  // bit 0: the open run
+  const bool emitted = starts != 0;
   bool repeat = equal & 1;
-  bool emitted = false;
+  Cursor here = at;  // a local copy stays in registers through the loop
   for (; starts != 0; starts &= starts - 1) {
     size_t next = base + static_cast<size_t>(std::countr_zero(starts));
-    size_t run = next - at.in;
-    if (!repeat && run > kChunk) break;
-    out[at.out] = static_cast<uint8_t>((repeat ? 0x80 : 0) | (run - 1));
-    std::memcpy(out + at.out + 1, in + at.in, kChunk);  // a repeat keeps only the first byte
-    at.out += 1 + (repeat ? 1 : run);
-    at.in = next;
+    size_t run = next - here.in;
+    // Repeats and literals alternate at random on halftone, so the bytes a run takes are
+    // chosen by a mask rather than a branch, and every run copies two chunks, which hold most
+    // literals whole; a repeat keeps only the first byte.
+    size_t is_repeat = size_t{0} - repeat;
+    size_t length = (is_repeat & 1) | (~is_repeat & run);
+    out[here.out] = static_cast<uint8_t>((is_repeat & 0x80) | (run - 1));
+    std::memcpy(out + here.out + 1, in + here.in, kRunCopy);
+    if (length > kRunCopy) {
+      CopyChunks(out + here.out + 1 + kRunCopy, in + here.in + kRunCopy, length - kRunCopy);
+    }
+    here.out += 1 + length;
+    here.in = next;
     repeat = (repeat_starts >> (next - base)) & 1;
-    emitted = true;
   }
+  at = here;
   return emitted;
 }
 
@@ -164,9 +179,9 @@ size_t EncodeRun(const uint8_t* in, size_t n, uint8_t* out) {
   const size_t capacity = MaxEncodedSize(n);
   Cursor at;
   // Short runs by the 64 bytes, long runs and the end of the buffer one run at a time.
-  while (at.in + 64 + kChunk <= n) {
-    bool room = at.out + 2 * 64 + kChunk <= capacity;
-    if (!room || RunIsLong(in + at.in) || !EncodeShortRuns(in, out, at)) {
+  while (at.in + 64 + kRunCopy <= n) {
+    bool room = at.out + 2 * 64 + kRunCopy <= capacity;
+    if (!room || RunIsLongRepeat(in + at.in) || !EncodeShortRuns(in, out, at)) {
       EncodeNextRun(in, n, out, capacity, at);
     }
   }

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <random>
 #include <vector>
+
+#include "storage/line_codec_reference.h"
 
 namespace vellora::storage {
 namespace {
@@ -40,32 +43,7 @@ std::optional<Bytes> Decode(const Bytes& in, size_t capacity = 4096) {
   return out;
 }
 
-// The encoding as the format describes it, one byte at a time.
-Bytes ReferenceEncode(const Bytes& in) {
-  Bytes out;
-  size_t n = in.size();
-  size_t i = 0;
-  while (i < n) {
-    if (i + 1 < n && in[i] == in[i + 1]) {
-      size_t run = 1;
-      while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
-      out.push_back(static_cast<uint8_t>(0x80 | (run - 1)));
-      out.push_back(in[i]);
-      i += run;
-    } else if (i + 1 == n) {
-      out.push_back(0);
-      out.push_back(in[i]);
-      i += 1;
-    } else {
-      size_t run = 0;
-      while (run < 127 && i + run + 1 < n && in[i + run] != in[i + run + 1]) ++run;
-      out.push_back(static_cast<uint8_t>(run - 1));
-      out.insert(out.end(), in.begin() + i, in.begin() + i + run);
-      i += run;
-    }
-  }
-  return out;
-}
+using testing::ReferenceEncode;
 
 // The decoding as the format describes it.
 std::optional<Bytes> ReferenceDecode(const Bytes& in, size_t capacity) {
@@ -191,6 +169,125 @@ TEST(LineCodecTest, EncoderFollowsTheRulesOnManyLines) {
     Bytes encoded = Encode(line);
     ASSERT_EQ(encoded, ReferenceEncode(line)) << "kind " << kind << ", " << length << " bytes";
     ASSERT_EQ(Decode(encoded, length), line) << "kind " << kind << ", " << length << " bytes";
+  }
+}
+
+// Four-level error diffusion of a slowly changing tone, four pixels a byte, with blank stretches:
+// the content where a run starts every few bytes.
+Bytes DiffusedLine(std::mt19937& random, size_t length) {
+  Bytes line;
+  float error = 0;
+  double phase = random() % 1000;
+  for (size_t x = 0; line.size() < length; x += 4) {
+    uint8_t packed = 0;
+    for (size_t pixel = 0; pixel < 4; ++pixel) {
+      double tone = 0.6 * std::sin((x + pixel + phase) / 150.0);
+      float value = static_cast<float>(std::max(0.0, tone)) + error;
+      int level = std::clamp(static_cast<int>(std::lround(value * 3)), 0, 3);
+      error = value - level / 3.0f;
+      packed = static_cast<uint8_t>(packed << 2 | level);
+    }
+    line.push_back(packed);
+  }
+  return line;
+}
+
+// Runs of lengths drawn from `lengths`, alternately repeats and climbing literals.
+Bytes RunsLine(std::mt19937& random, size_t length, auto&& lengths) {
+  Bytes line;
+  for (bool repeat = random() % 2 == 0; line.size() < length; repeat = !repeat) {
+    size_t run = std::min(length - line.size(), static_cast<size_t>(lengths(random)));
+    uint8_t start = static_cast<uint8_t>(random());
+    for (size_t k = 0; k < run; ++k)
+      line.push_back(repeat ? start : static_cast<uint8_t>(start + k));
+  }
+  return line;
+}
+
+TEST(LineCodecTest, EncoderMatchesTheReferenceOnEveryPattern) {
+  using Pattern = Bytes (*)(std::mt19937&, size_t);
+  struct Case {
+    const char* what;
+    Pattern make;
+  };
+  const Case cases[] = {
+      {"all equal", [](std::mt19937&, size_t n) { return Repeat(9, n); }},
+      {"climbing: one literal after another",
+       [](std::mt19937&, size_t n) {
+         Bytes line(n);
+         for (size_t i = 0; i < n; ++i) line[i] = static_cast<uint8_t>(i);
+         return line;
+       }},
+      {"alternating",
+       [](std::mt19937&, size_t n) {
+         Bytes line(n);
+         for (size_t i = 0; i < n; ++i) line[i] = static_cast<uint8_t>(i % 2);
+         return line;
+       }},
+      {"aab, the worst case",
+       [](std::mt19937&, size_t n) {
+         Bytes line(n);
+         for (size_t i = 0; i < n; ++i) line[i] = static_cast<uint8_t>(i % 3 == 2 ? i : 0xAA);
+         return line;
+       }},
+      {"pairs and triples",
+       [](std::mt19937& random, size_t n) {
+         return RunsLine(random, n, [](std::mt19937& r) { return 2 + r() % 2; });
+       }},
+      {"short runs",
+       [](std::mt19937& random, size_t n) {
+         return RunsLine(random, n, std::geometric_distribution<int>(0.5));
+       }},
+      {"runs of about 7",
+       [](std::mt19937& random, size_t n) {
+         return RunsLine(random, n, std::geometric_distribution<int>(1.0 / 7));
+       }},
+      {"long runs around the caps",
+       [](std::mt19937& random, size_t n) {
+         return RunsLine(random, n, [](std::mt19937& r) { return 120 + r() % 140; });
+       }},
+      {"random bytes of 4 values",
+       [](std::mt19937& random, size_t n) {
+         Bytes line(n);
+         for (auto& b : line) b = static_cast<uint8_t>(random() % 4);
+         return line;
+       }},
+      {"error diffusion", DiffusedLine},
+  };
+  std::mt19937 random(19);
+  for (const Case& c : cases) {
+    // Every length up to 400 covers the caps of 127 and 128 and the 64-byte blocks; a whole
+    // channel of a wide job, three times, covers long lines.
+    for (int line_number = 0; line_number < 3; ++line_number) {
+      Bytes line = c.make(random, 10631);
+      ASSERT_EQ(Encode(line), ReferenceEncode(line)) << c.what << ", whole channel";
+    }
+    for (size_t length = 0; length <= 400; ++length) {
+      Bytes line = c.make(random, length);
+      Bytes encoded = Encode(line);
+      ASSERT_EQ(encoded, ReferenceEncode(line)) << c.what << ", " << length << " bytes";
+      ASSERT_EQ(Decode(encoded, length), line) << c.what << ", " << length << " bytes";
+    }
+  }
+}
+
+TEST(LineCodecTest, EncoderMatchesTheReferenceAroundEveryPairAndCap) {
+  // A repeat of 2 or 3 at every place of a literal of 126 to 129 or 300 bytes (before, at and
+  // after the cap, the last byte, the 64-byte blocks), then nothing, a repeat or a literal.
+  const Bytes tails[] = {{}, {7, 7, 7}, {1, 2, 3}};
+  for (size_t literal : {126, 127, 128, 129, 300}) {
+    for (size_t repeat : {2, 3}) {
+      for (const Bytes& tail : tails) {
+        for (size_t at = 0; at <= literal; ++at) {
+          Bytes line;
+          for (size_t i = 0; i < literal; ++i) line.push_back(static_cast<uint8_t>(i * 7 + 100));
+          line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), repeat, 0);
+          line.insert(line.end(), tail.begin(), tail.end());
+          ASSERT_EQ(Encode(line), ReferenceEncode(line))
+              << "repeat of " << repeat << " at " << at << " of a literal of " << literal;
+        }
+      }
+    }
   }
 }
 
