@@ -1,7 +1,8 @@
-# vellora_npm_install(NAME SOURCE_DIR INSTALL_DIR ci|install LOCK_FILE [NPM_ARGS]): installs the
-# packages of SOURCE_DIR/package.json into INSTALL_DIR/node_modules (in the build tree) from the
-# npm registry. package.json and LOCK_FILE ("" when none) are copied into INSTALL_DIR first, so
-# the source tree never gets a node_modules folder. The install runs again only when one of them
+# vellora_npm_install(NAME SOURCE_DIR INSTALL_DIR [NPM_ARGS]): installs the packages of
+# SOURCE_DIR/package.json into INSTALL_DIR/node_modules (in the build tree) from the npm
+# registry: with SOURCE_DIR/package-lock.json exactly the locked versions ("npm ci"), without
+# one "npm install". package.json and the lock are copied into INSTALL_DIR first, so the source
+# tree never gets a node_modules folder. The install runs again only when one of them
 # changes; VELLORA_NPM_STAMP_<NAME> (in the caller's scope) is the file that marks it done, for
 # other commands to depend on.
 if(VELLORA_WEB_ASSETS)
@@ -11,8 +12,15 @@ if(VELLORA_WEB_ASSETS)
   endif()
 endif()
 
-function(vellora_npm_install name source_dir install_dir mode lock_file)
+function(vellora_npm_install name source_dir install_dir)
   set(npm_args ${ARGN})
+  if(EXISTS ${source_dir}/package-lock.json)
+    set(lock_file ${source_dir}/package-lock.json)
+    set(mode ci)
+  else()
+    set(lock_file "")
+    set(mode install)
+  endif()
   set(stamp ${install_dir}/${name}.stamp)
   set(inputs ${source_dir}/package.json)
   set(copies COMMAND ${CMAKE_COMMAND} -E copy ${source_dir}/package.json ${install_dir}/)

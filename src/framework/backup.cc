@@ -121,6 +121,17 @@ Header DecodeHeader(const uint8_t* p) {
   return h;
 }
 
+// A backup with the header's fields and no entries or data yet.
+Backup FromHeader(const Header& h) {
+  Backup backup;
+  backup.version = h.version;
+  backup.title = h.title;
+  backup.created = h.created;
+  backup.uncompressed_size = h.uncompressed;
+  backup.compressed_size = h.compressed;
+  return backup;
+}
+
 BackupEntry DecodeEntry(const uint8_t* p) {
   BackupEntry e;
   e.name = LoadText(p + kOffName, kBackupNameSize - 1);
@@ -355,12 +366,7 @@ std::optional<Backup> ReadBackupMemory(std::span<const uint8_t> bytes, std::stri
     SetError(error, kErrData);
     return std::nullopt;
   }
-  Backup backup;
-  backup.version = h.version;
-  backup.title = h.title;
-  backup.created = h.created;
-  backup.uncompressed_size = h.uncompressed;
-  backup.compressed_size = h.compressed;
+  Backup backup = FromHeader(h);
   for (int i = 0; i < h.count; ++i) {
     backup.entries.push_back(DecodeEntry(bytes.data() + kBackupHeaderSize + kBackupEntrySize * i));
   }
@@ -425,12 +431,7 @@ std::optional<Backup> ReadBackupFile(const std::string& path, std::string* error
     SetError(error, kErrData);
     return std::nullopt;
   }
-  Backup backup;
-  backup.version = h.version;
-  backup.title = h.title;
-  backup.created = h.created;
-  backup.uncompressed_size = h.uncompressed;
-  backup.compressed_size = h.compressed;
+  Backup backup = FromHeader(h);
   // The entries are the header's bytes 48.. followed by the list just read (the prefix holds the
   // first entry, or the spare one).
   std::vector<uint8_t> entries(prefix + kBackupHeaderSize, prefix + kBackupPrefixSize);
