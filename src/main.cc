@@ -8,7 +8,15 @@ int main(int argc, char** argv) {
                        vellora::engine::PrintSettings print;
                        print.printer_address = options.printer_address;
                        print.no_printer = options.no_printer;
-                       return std::make_unique<vellora::VLpanel>(&array_queues, print);
+                       vellora::PanelOptions panel;
+                       panel.headless = options.headless;
+                       panel.simulation = options.simulator;
+                       panel.show_cursor = options.show_cursor;
+                       panel.x = options.x_position;
+                       panel.y = options.y_position;
+                       panel.embedded = options.embedded;
+                       return std::make_unique<vellora::VLpanel>(&array_queues, print,
+                                                                 vellora::PanelGeometry{}, panel);
                      });
   return app.Main();
 }

@@ -163,9 +163,10 @@ bool TQFapp::CapturePanel(std::vector<uint8_t>* pixels, int* width, int* height)
   return true;
 }
 
-void TQFapp::PostPanelTouch(int x, int y, bool down) {
+void TQFapp::PostPanelTouch(int x, int y, int kind) {
   std::lock_guard lock(panel_mutex_);
-  if (panel_ != nullptr) panel_->PostTouch(x, y, down);
+  if (panel_ == nullptr) return;
+  panel_->PostTouch(x, y, kind == 0 ? TouchKind::kDown : kind == 1 ? TouchKind::kMove : TouchKind::kUp);
 }
 
 int TQFapp::RunPanel(TQFpanel& panel) {

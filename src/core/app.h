@@ -61,8 +61,9 @@ class TQFapp {
   // Copies the panel's current page image (4 bytes a pixel) and its size; false when no panel
   // runs. From any thread.
   bool CapturePanel(std::vector<uint8_t>* pixels, int* width, int* height);
-  // A left-button touch on the panel's current page; dropped when no panel runs.
-  void PostPanelTouch(int x, int y, bool down);
+  // A touch on the panel's current page (`kind` 0 down, 1 move, 2 up); dropped when no panel
+  // runs.
+  void PostPanelTouch(int x, int y, int kind);
 
   const CommandLine& command_line() const { return command_line_; }
   const Options& options() const { return options_; }

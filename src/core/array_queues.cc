@@ -12,11 +12,10 @@
 #include "ripports/printer_state.h"
 #include "storage/disk_array.h"
 #include "storage/stored_job.h"
+#include "framework/panel_commands.h"
 
 namespace vellora {
 namespace {
-
-constexpr int kCommandSourceQueueChanged = 49;
 
 std::vector<storage::PrintModeBytes> PrinterModes() {
   std::vector<storage::PrintModeBytes> modes;

@@ -13,6 +13,7 @@
 #include "web/http_server.h"
 #include "webpages/application_pages.h"
 #include "webpages/framework_pages.h"
+#include "framework/panel_commands.h"
 
 namespace vellora {
 namespace {
@@ -20,7 +21,6 @@ namespace {
 constexpr int kDataPort = 9100;
 constexpr int kStatusPort = 9101;
 constexpr int kControlPort = 9102;
-constexpr int kCommandPrinterConfigChanged = 40;
 constexpr int kMinMediaWidth = 500;
 constexpr char kVersion[] = "2.30";
 
@@ -94,7 +94,7 @@ FrameworkPageHooks PrinterLink::FrameworkHooks() {
   hooks.capture_panel = [app](std::vector<uint8_t>* pixels, int* width, int* height) {
     return app->CapturePanel(pixels, width, height);
   };
-  hooks.post_touch = [app](int x, int y, bool down) { app->PostPanelTouch(x, y, down); };
+  hooks.post_touch = [app](int x, int y, int kind) { app->PostPanelTouch(x, y, kind); };
   return hooks;
 }
 
@@ -124,7 +124,7 @@ void PrinterLink::TakeInfoBlock(const std::vector<uint8_t>& reply) {
   TQFparameter& width = TheParameters().ParameterById(kIdMediaWidth);
   width.SetLimits(kMinMediaWidth, media_width);
   if (width.value() == 0) width.SetNumber(media_width);
-  if (config_.post_command) config_.post_command(kCommandPrinterConfigChanged);
+  if (config_.post_command) config_.post_command(kCommandPrinterChanged);
 }
 
 void PrinterLink::OpenServers() {
@@ -160,7 +160,7 @@ void PrinterLink::FollowControlLink(std::stop_token stop) {
              static_cast<int>(record.size())) {
     Log(config_.network_channel, "Vellora data update");
     if (ThePrinter().ApplyDataUpdate(record) && config_.post_command) {
-      config_.post_command(kCommandPrinterConfigChanged);
+      config_.post_command(kCommandPrinterChanged);
     }
   }
   ThePrinter().set_link_state(0);

@@ -326,10 +326,10 @@ void TQFparameter::Notify() {
   std::vector<std::pair<Observer, int>> observers;
   {
     std::lock_guard lock(mutex_);
-    if (observers_.empty()) return;
     observers = observers_;
   }
   for (auto& [observer, tag] : observers) observer(*this, tag);
+  if (registry_ != nullptr) registry_->NotifyListeners(*this);
 }
 
 std::string TQFparameter::DisplayText() {

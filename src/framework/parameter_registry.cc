@@ -363,4 +363,25 @@ ParameterRegistry& TheParameters() {
   return *registry;
 }
 
+int ParameterRegistry::AddChangeListener(std::function<void(TQFparameter&)> listener) {
+  std::lock_guard lock(listeners_mutex_);
+  const int tag = next_listener_tag_++;
+  listeners_.emplace_back(tag, std::move(listener));
+  return tag;
+}
+
+void ParameterRegistry::RemoveChangeListener(int tag) {
+  std::lock_guard lock(listeners_mutex_);
+  std::erase_if(listeners_, [tag](const auto& entry) { return entry.first == tag; });
+}
+
+void ParameterRegistry::NotifyListeners(TQFparameter& parameter) {
+  std::vector<std::function<void(TQFparameter&)>> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    for (const auto& entry : listeners_) listeners.push_back(entry.second);
+  }
+  for (auto& listener : listeners) listener(parameter);
+}
+
 }  // namespace vellora

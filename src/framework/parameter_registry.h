@@ -75,6 +75,13 @@ class ParameterRegistry {
   bool loading() const { return loading_.load(std::memory_order_acquire); }
   const std::string& folder() const { return folder_; }
 
+  // Told about every applied change of any parameter, on the thread that made it, after the
+  // parameter's own observers (the same rules: it may look parameters up but must not wait for
+  // a thread that does). The panel uses it to hand changes to its window thread. Returns a tag
+  // for RemoveChangeListener.
+  int AddChangeListener(std::function<void(TQFparameter& parameter)> listener);
+  void RemoveChangeListener(int tag);
+
   // Tests only: shorter saver timings. Call before Load().
   void SetSaverTimingsForTest(int wait_ms, int settle_ms);
 
@@ -97,6 +104,7 @@ class ParameterRegistry {
   // Called by TQFparameter's constructor and destructor.
   void Register(TQFparameter* parameter);
   void Unregister(TQFparameter* parameter);
+  void NotifyListeners(TQFparameter& parameter);
   // One change of a parameter in file `file_index`: counted, and the saver is woken.
   void NoteModified(int file_index);
 
@@ -117,6 +125,11 @@ class ParameterRegistry {
   static TQFparameter& Spare();
 
   const std::string folder_;
+
+  std::mutex listeners_mutex_;
+  int next_listener_tag_ = 1;  // GUARDED_BY(listeners_mutex_)
+  std::vector<std::pair<int, std::function<void(TQFparameter&)>>>
+      listeners_;  // GUARDED_BY(listeners_mutex_)
 
   mutable std::recursive_mutex mutex_;
   std::vector<TQFparameter*> by_id_;       // GUARDED_BY(mutex_); index = ID, nullptr = empty

@@ -3,42 +3,47 @@
 #include <utility>
 
 #include "engine/print_job.h"
+#include "layout/layout_editor.h"
+#include "panel/main_page.h"
+#include "panel/startup_page.h"
 #include "ui/panel.h"
 
 namespace vellora {
 
 class ArrayQueues;
 
-// The application's panel. Runs headless until the panel pages are drawn: the loop, the
-// command worker, the tick with its start of the next job, the switch from the start-up page to
-// the main page, the print of the Active job on the command worker and the application's
-// commands run; the pages draw nothing yet.
+// The application's panel: its pages (the start-up page until the printer is linked, then the
+// main page), the tick with its start of the next job, the print of the Active job on the
+// command worker, the application's posted commands and the settings the layout follows.
 class VLpanel : public TQFpanel {
  public:
   enum class Page { kStartup, kMain };
 
   explicit VLpanel(ArrayQueues* array_queues = nullptr, engine::PrintSettings print = {},
-                   Geometry geometry = {})
-      : TQFpanel(geometry), array_queues_(array_queues), print_(std::move(print)) {}
+                   Geometry geometry = {}, PanelOptions options = {});
+  // With a given display (tests).
+  VLpanel(ArrayQueues* array_queues, engine::PrintSettings print, Geometry geometry,
+          PanelOptions options, std::unique_ptr<platform::Display> display);
   ~VLpanel() override;
 
   Page page() const { return page_; }
+  layout::LayoutEditor& layout_editor() { return layout_editor_; }
 
  protected:
+  void CreatePanel() override;
   void OnCommand(int id, int64_t parameter, bool async) override;
   void Refresh(bool tick) override;
+  void OnParameterChanged(TQFparameter& parameter) override;
 
  private:
-  // The commands the application posts to its panel.
-  static constexpr int kCommandPrinterChanged = 40;
-  static constexpr int kCommandPrintActive = 47;
-  static constexpr int kCommandSourceQueueChanged = 49;
-  static constexpr int kCommandPrintEnded = 50;
-  static constexpr int kCommandDatabasesChanged = 51;
+  void ApplyPrinterSkin();
 
   ArrayQueues* array_queues_;  // not owned; outlives the panel. Null in panel-only tests.
   engine::PrintSettings print_;  // read by the command worker; fixed from construction
   Page page_ = Page::kStartup;  // window thread only
+  StartupPage startup_page_;
+  MainPage main_page_;
+  layout::LayoutEditor layout_editor_;  // window thread only
 };
 
 }  // namespace vellora

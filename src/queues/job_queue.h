@@ -11,6 +11,7 @@
 #include "queues/job_entry.h"
 #include "queues/print_status.h"
 #include "queues/queue_database.h"
+#include "framework/panel_commands.h"
 
 namespace vellora::queues {
 
@@ -26,9 +27,6 @@ struct JobQueueHooks {
 };
 
 enum class JobList { kQueued, kPrinted, kArchived, kTrash };
-
-inline constexpr int kCommandPrintActive = 47;
-inline constexpr int kCommandPrintEnded = 50;
 
 // Action codes of the job view's buttons and toolbar.
 enum JobAction : int {

@@ -13,6 +13,7 @@
 #include "queues/job_queue.h"
 #include "queues/source_queue.h"
 #include "storage/disk_array.h"
+#include "framework/panel_commands.h"
 
 namespace vellora::queues {
 
@@ -25,8 +26,6 @@ struct MaintenanceHooks {
 };
 
 enum class MaintenanceOp { kRebuildSource, kRebuildJobs, kPurgeSource, kPurgeJobs };
-
-inline constexpr int kCommandDatabasesChanged = 51;
 
 // Threading: Start and Wait from one thread (the panel's window thread); the operation runs on
 // its own thread and takes the list locks the operation names.

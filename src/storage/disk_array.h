@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/panel_commands.h"
+
 namespace vellora::storage {
 
 constexpr int kMaxArrayDisks = 8;
@@ -86,7 +88,6 @@ const ArrayHooks& TheArrayHooks();
 constexpr int kAlarmRaid0Failure = 301;  // "<RAID0 critical failure>"
 constexpr int kAlarmRaid4Failure = 310;  // "<RAID4 critical failure>"
 constexpr int kAlarmDiskFailure = 311;   // "<Disk #$1 failure>\n<Replace disk as soon as possible>"
-constexpr int kCommandDatabasesChanged = 51;
 
 struct DiscoverOptions {
   bool embedded_mode = false;

@@ -1,16 +1,100 @@
 #include "ui/panel.h"
 
+#include <cstring>
+
 #include "framework/log.h"
+#include "framework/panel_user.h"
+#include "framework/parameter.h"
+#include "framework/parameter_registry.h"
+#include "ui/dc.h"
+#include "ui/page.h"
+#include "ui/widget.h"
 
 namespace vellora {
+namespace {
 
-TQFpanel::TQFpanel(Geometry geometry)
-    : geometry_(geometry),
-      page_image_(static_cast<size_t>(geometry.width) * geometry.height * 4, 0) {}
+std::unique_ptr<platform::Display> OpenDisplay(const PanelGeometry& geometry,
+                                               const PanelOptions& options, std::string* note) {
+  platform::DisplayOptions display;
+  display.logical_width = geometry.width;
+  display.logical_height = geometry.height;
+  display.framed = options.simulation;
+  display.x = options.x;
+  display.y = options.y;
+  if (options.headless) {
+    *note = "headless (-headless)";
+    return platform::OpenHeadlessDisplay(display);
+  }
+  std::string why;
+  if (auto sdl = platform::OpenSdlDisplay(display, &why)) {
+    *note = std::string("SDL2 window, ") + (options.simulation ? "framed (simulator)" : "borderless");
+    return sdl;
+  }
+  *note = "headless: " + why;
+  return platform::OpenHeadlessDisplay(display);
+}
 
-TQFpanel::~TQFpanel() { StopWorker(); }
+}  // namespace
+
+TQFpanel::TQFpanel(Geometry geometry, PanelOptions options)
+    : TQFwnd(OpenDisplay(geometry, options, &display_note_)),
+      geometry_(geometry),
+      options_(std::move(options)),
+      images_(options_.root) {
+  Init();
+}
+
+TQFpanel::TQFpanel(Geometry geometry, PanelOptions options,
+                   std::unique_ptr<platform::Display> display)
+    : TQFwnd(std::move(display)),
+      geometry_(geometry),
+      options_(std::move(options)),
+      images_(options_.root) {
+  display_note_ = std::string(loop().display().name()) + " (given)";
+  Init();
+}
+
+void TQFpanel::Init() {
+  Log(kLogChannelTQF, "Panel: %s", display_note_.c_str());
+  back_ = gfx::Surface(geometry_.width, geometry_.height);
+  background_ = gfx::Surface(geometry_.width, geometry_.height);
+  presented_ = gfx::Surface(geometry_.width, geometry_.height);
+  dc_ = std::make_unique<TQFdc>(*this);
+  images_.SetSkin("Default", !options_.embedded);
+  images_.SetProblemSink([](const std::string& line) { Log(kLogChannelTQF, "%s", line.c_str()); });
+  loop().SetBeforeWait([this] { FlushPresent(); });
+  parameter_listener_ = TheParameters().AddChangeListener([this](TQFparameter& parameter) {
+    const int id = parameter.id();
+    const std::string name = parameter.name();
+    PostTask([this, id, name] {
+      TQFparameter& p = id > 0 ? TheParameters().ParameterById(id)
+                               : TheParameters().ParameterByName(name);
+      ParameterChanged(id, &p);
+    });
+  });
+}
+
+TQFpanel::~TQFpanel() {
+  StopWorker();
+  TheParameters().RemoveChangeListener(parameter_listener_);
+}
 
 void TQFpanel::OnLoopStart() {
+  if (options_.show_cursor || options_.simulation) {
+    SetCursorVisible(true);
+  } else {
+    // Hidden now and again every 500 ms for 20 s, while the window settles.
+    SetCursorVisible(false);
+    cursor_timer_ = loop().StartTimer(kTickMs, kTickMs, [this] {
+      SetCursorVisible(false);
+      if (++cursor_ticks_ >= kCursorHideTicks) loop().StopTimer(cursor_timer_);
+    });
+  }
+  fonts_.Load(options_.root, images_.FirstFolder(), !options_.embedded,
+              [](const std::string& line) { Log(kLogChannelTQF, "%s", line.c_str()); });
+  framework_.Load(images_);
+  SetBackground(nullptr);
+  PresentAll();
   CreatePanel();
   if (on_started_) on_started_();
 }
@@ -21,16 +105,136 @@ void TQFpanel::ShowAlarm(const std::string& identification, const std::string& m
       flags);
 }
 
-void TQFpanel::CapturePage(std::vector<uint8_t>* pixels) const {
-  std::lock_guard lock(page_mutex_);
-  *pixels = page_image_;
+void TQFpanel::SetSkin(const std::string& skin) {
+  images_.SetSkin(skin, !options_.embedded);
+  fonts_.Load(options_.root, images_.FirstFolder(), !options_.embedded,
+              [](const std::string& line) { Log(kLogChannelTQF, "%s", line.c_str()); });
+  framework_.Load(images_);
+  if (current_page_ != nullptr) {
+    const std::string name = current_page_->name();
+    current_page_ = nullptr;  // shown afresh, without its hidden operation
+    SetPage(name);
+  } else {
+    SetBackground(nullptr);
+    PresentAll();
+  }
 }
 
-void TQFpanel::PostTouch(int x, int y, bool down) {
-  PostTask([this, x, y, down] {
-    OnTouch(x, y, down);
-    Refresh(false);
+// --- Surfaces ---
+
+void TQFpanel::SetBackground(const gfx::Surface* image) {
+  if (image == nullptr) image = framework_.background().get();
+  {
+    gfx::Painter painter(background_);
+    painter.Fill(background_.bounds(), {24, 30, 38});
+    if (image != nullptr && !image->empty()) {
+      if (image->width() == geometry_.width && image->height() == geometry_.height) {
+        painter.DrawImage(*image, 0, 0);
+      } else {
+        painter.DrawImageScaled(*image, background_.bounds());
+      }
+    }
+  }
+  DrawingLock lock(*this);
+  dc_->RestoreBackground(background_.bounds());
+}
+
+void TQFpanel::Present(const gfx::Rect& region) {
+  const gfx::Rect r = region.Intersect(back_.bounds());
+  if (r.empty()) return;
+  {
+    std::lock_guard lock(present_mutex_);
+    back_.Flush();
+    presented_.CopyFrom(back_, r);
+    pending_ = pending_.Union(r);
+  }
+  if (loop().IsWindowThread()) {
+    if (defer_present_ == 0) FlushPresent();
+  } else {
+    loop().display().Wake();  // the loop presents before it waits again
+  }
+}
+
+void TQFpanel::FlushPresent() {
+  std::lock_guard lock(present_mutex_);
+  if (pending_.empty()) return;
+  loop().display().Present(presented_.Row(0), presented_.stride(), pending_.x, pending_.y,
+                           pending_.width, pending_.height);
+  pending_ = {};
+}
+
+void TQFpanel::OnExposed() {
+  std::lock_guard lock(present_mutex_);
+  pending_ = presented_.bounds();
+}
+
+void TQFpanel::CapturePage(std::vector<uint8_t>* pixels) const {
+  std::lock_guard lock(present_mutex_);
+  const size_t row_bytes = static_cast<size_t>(presented_.width()) * 4;
+  pixels->resize(row_bytes * presented_.height());
+  for (int y = 0; y < presented_.height(); ++y) {
+    std::memcpy(pixels->data() + row_bytes * y, presented_.Row(y), row_bytes);
+  }
+}
+
+void TQFpanel::PostTouch(int x, int y, TouchKind kind) {
+  PostTask([this, x, y, kind] {
+    platform::DisplayEvent event;
+    event.kind = kind == TouchKind::kDown   ? platform::DisplayEvent::Kind::kTouchDown
+                 : kind == TouchKind::kMove ? platform::DisplayEvent::Kind::kTouchMove
+                                            : platform::DisplayEvent::Kind::kTouchUp;
+    event.x = x;
+    event.y = y;
+    event.time_ms = loop().display().NowMs();
+    HandleDisplayEvent(event);
   });
+}
+
+// --- Commands, ticks and parameters ---
+
+bool TQFpanel::OfferToPages(int id, int64_t parameter, bool async) {
+  TQFpage* page = current_page_;
+  return page != nullptr && page->CommandEntry(*this, id, parameter, async);
+}
+
+void TQFpanel::OnTick() {
+  for (TQFwidget* w : widget_list_) {
+    if ((w->flags() & UI_BLINK) != 0) w->Draw();
+  }
+  if (current_page_ != nullptr) current_page_->PageRefresh(*this, true);
+  Refresh(true);
+}
+
+void TQFpanel::OnCommandBlink(int id, bool pressed) {
+  if (TQFwidget* w = widget(id)) w->SetPressed(pressed);
+}
+
+void TQFpanel::ParameterChanged(int id, TQFparameter* parameter) {
+  if (id > 0) {
+    if (TQFwidget* w = widget(id); w != nullptr && w->parameter() != nullptr) w->RefreshValue();
+  }
+  OnParameterChanged(*parameter);
+}
+
+// --- Access ---
+
+int TQFpanel::UserLevel() const { return ThePanelUser().Get().level; }
+
+void TQFpanel::PanelLogin(TQFwidget& pressed) {
+  if (login_hook_) {
+    login_hook_(pressed);
+    return;
+  }
+  Log(kLogChannelTQF, "Widget %s needs level %d: login required", pressed.name().c_str(),
+      pressed.access_level());
+}
+
+void TQFpanel::EditField(TQFwidget& field) {
+  if (field_editor_) field_editor_(field);
+}
+
+void TQFpanel::IssueWidgetCommand(TQFwidget& widget) {
+  DispatchCommand(widget.id(), 0, widget.id());
 }
 
 }  // namespace vellora

@@ -1,14 +1,28 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <vector>
 
+#include "gfx/geometry.h"
+#include "gfx/surface.h"
+#include "ui/font_table.h"
+#include "ui/framework_images.h"
+#include "ui/image_service.h"
 #include "ui/window.h"
 
 namespace vellora {
+
+class TQFdc;
+class TQFpage;
+class TQFparameter;
+class TQFwidget;
+struct WidgetDescriptor;
 
 // The panel's logical size and page grid; cells and margins derive from it.
 struct PanelGeometry {
@@ -22,48 +36,176 @@ struct PanelGeometry {
   int top_margin() const { return (height - rows * cell_height()) / 2; }
 };
 
-// The panel window: the window base plus what every panel has (geometry, alarms shown to the
-// operator). This build runs it headless: no display, the loop still runs.
+// How the panel opens its display and finds its skins.
+struct PanelOptions {
+  bool headless = false;     // "-headless": no window even with a display
+  bool simulation = false;   // "simulator": a framed window, the cursor stays visible
+  bool show_cursor = false;  // "-showcursor"
+  int x = 0;                 // "-xpos=", "-ypos="
+  int y = 0;
+  bool embedded = false;     // the embedded edition: no second skin tree
+  std::string root;          // the folder that holds "Skins/" ("" the working folder)
+};
+
+enum class TouchKind { kDown, kMove, kUp };
+
+// The panel window: the widget table, the pages, the skin with its images and fonts, the back
+// surface that all drawing goes to and the presented surface that the screen and the remote
+// view show.
+//
+// Threading: the window thread runs everything except where a member says otherwise. The back
+// surface is shared with the command worker (long commands draw progress) under the drawing
+// semaphore; the presented surface is guarded by a lock so that the remote view copies whole
+// rows.
 class TQFpanel : public TQFwnd {
  public:
   using Geometry = PanelGeometry;
+  static constexpr int kWidgetSlots = 2048;
+  static constexpr int kMaxPages = 63;
+  static constexpr int kCursorHideTicks = 40;
 
-
-  explicit TQFpanel(Geometry geometry = {});
+  // Opens the display the options ask for: headless with "-headless", otherwise the SDL
+  // window, falling back to headless when no display opens (the log says which and why).
+  explicit TQFpanel(Geometry geometry = {}, PanelOptions options = {});
+  // With a given display (tests).
+  TQFpanel(Geometry geometry, PanelOptions options, std::unique_ptr<platform::Display> display);
   ~TQFpanel() override;
 
   const Geometry& geometry() const { return geometry_; }
+  const PanelOptions& options() const { return options_; }
+  // Why the display is what it is, for the log.
+  const std::string& display_note() const { return display_note_; }
 
   // Called on the window thread once the window exists, before the first message: the
   // framework's panel start (parameters, boot thread) hangs here.
   void SetOnStarted(std::function<void()> on_started) { on_started_ = std::move(on_started); }
 
-  // Shows a raised alarm to the operator (window thread). Until the panel is drawn, the alarm
-  // is logged.
+  // Shows a raised alarm to the operator (window thread). Until the dialogs exist, it is
+  // logged.
   virtual void ShowAlarm(const std::string& identification, const std::string& message,
                          uint32_t flags);
 
-  // Copies the current page image: width x height pixels of 4 bytes (blue, green, red,
-  // unused), rows from the top. From any thread (the remote view).
+  // --- Skin ---
+  ImageService& images() { return images_; }
+  FontTable& fonts() { return fonts_; }
+  const FrameworkImages& framework_images() const { return framework_; }
+  // Sets the skin folders (an empty name is "Default"), frees every cached image, reloads the
+  // fonts and the framework set and shows the current page again.
+  void SetSkin(const std::string& skin);
+  gfx::SharedSurface LoadImage(const std::string& name, bool cache = true, bool optional = false) {
+    return images_.Load(name, cache, optional);
+  }
+
+  // --- Drawing ---
+  // Holds the drawing semaphore: widget drawing and long commands' drawing do not interleave.
+  class DrawingLock {
+   public:
+    explicit DrawingLock(TQFpanel& panel) : panel_(panel) { panel_.drawing_.acquire(); }
+    ~DrawingLock() { panel_.drawing_.release(); }
+    DrawingLock(const DrawingLock&) = delete;
+    DrawingLock& operator=(const DrawingLock&) = delete;
+
+   private:
+    TQFpanel& panel_;
+  };
+  TQFdc& dc() { return *dc_; }
+  gfx::Surface& back_surface() { return back_; }
+  const gfx::Surface& background() const { return background_; }
+  // Makes `image` (scaled to the panel when its size differs; none: the skin background) the
+  // page background and copies it to the whole back surface.
+  void SetBackground(const gfx::Surface* image);
+  // Shows `region` of the back surface: copied to the presented surface and to the screen.
+  // Any thread (the screen is updated from the window thread).
+  void Present(const gfx::Rect& region);
+  void PresentAll() { Present({0, 0, geometry_.width, geometry_.height}); }
+
+  // Copies the presented page: width x height pixels of 4 bytes (blue, green, red, unused),
+  // rows from the top. Any thread (the remote view).
   void CapturePage(std::vector<uint8_t>* pixels) const;
-  // A left-button touch at (x, y) in panel pixels from the remote view: handed to the window
-  // thread, then the current page is redrawn. From any thread.
-  void PostTouch(int x, int y, bool down);
+  // A touch from the remote view at (x, y) in panel pixels: handled on the window thread as a
+  // touch on the screen is. Any thread.
+  void PostTouch(int x, int y, TouchKind kind);
+
+  // --- Widgets and pages ---
+  TQFwidget* widget(int id) const;
+  const std::vector<TQFwidget*>& widget_list() const { return widget_list_; }
+  // Registers a page (at most 63; false when the table is full or the name is taken). The
+  // page must live as long as the panel.
+  bool RegisterPage(TQFpage* page);
+  TQFpage* FindPage(const std::string& name) const;
+  // Shows the registered page `name`; an unknown name does nothing (false).
+  bool SetPage(const std::string& name);
+  TQFpage* current_page() const { return current_page_; }
+  // Draws every visible widget of the current page and presents the whole panel.
+  void DrawWidgets();
+  // A widget's pixel rectangle for a descriptor, placed after `previous`.
+  gfx::Rect PlaceWidget(const WidgetDescriptor& descriptor, const gfx::Rect& previous,
+                        gfx::Size natural) const;
+
+  // --- Access ---
+  // The level of the user logged in at the panel.
+  virtual int UserLevel() const;
+  // A widget above the user's level was pressed: the login prompt opens instead of the
+  // widget's action (the hook is filled by the dialogs); without a hook, it is logged.
+  void SetLoginHook(std::function<void(TQFwidget& pressed)> hook) { login_hook_ = std::move(hook); }
+  void PanelLogin(TQFwidget& pressed);
+  // A field was pressed: its editor or choice list opens (the hook is filled by the dialogs).
+  void SetFieldEditor(std::function<void(TQFwidget& field)> editor) {
+    field_editor_ = std::move(editor);
+  }
+  void EditField(TQFwidget& field);
+  // A widget issued its id as a command (window thread).
+  void IssueWidgetCommand(TQFwidget& widget);
 
  protected:
   // Loads the application's images and builds the first page; called once.
   virtual void CreatePanel() {}
-  // A touch on the current page (window thread). The headless panel has no controls yet.
-  virtual void OnTouch(int /*x*/, int /*y*/, bool /*down*/) {}
+  // A parameter changed (on any thread); this runs on the window thread after the fields
+  // bound to it were refreshed.
+  virtual void OnParameterChanged(TQFparameter& /*parameter*/) {}
   void OnLoopStart() override;
+  bool OfferToPages(int id, int64_t parameter, bool async) override;
+  void OnTick() override;
+  TQFwidget* WidgetAt(int x, int y) override;
+  void OnExposed() override;
+  void OnCommandBlink(int widget, bool pressed) override;
 
  private:
-  Geometry geometry_;
-  // The page image the pages draw into; drawing and the remote view's capture both take the
-  // lock, so a frame is never copied while the window thread writes it.
-  mutable std::mutex page_mutex_;
-  std::vector<uint8_t> page_image_;  // GUARDED_BY(page_mutex_)
+  void Init();
+  void CreateWidgets(TQFpage& page);
+  void DrawGroup(const WidgetDescriptor& descriptor, const gfx::Rect& rect);
+  void ClearWidgets();
+  void FlushPresent();
+  void ParameterChanged(int id, TQFparameter* parameter);
+
+  const Geometry geometry_;
+  const PanelOptions options_;
+  std::string display_note_;
   std::function<void()> on_started_;
+  std::function<void(TQFwidget&)> login_hook_;
+  std::function<void(TQFwidget&)> field_editor_;
+
+  ImageService images_;
+  FontTable fonts_;
+  FrameworkImages framework_;
+
+  gfx::Surface back_;        // all drawing goes here
+  gfx::Surface background_;  // the page background, for restoring widget rectangles
+  std::unique_ptr<TQFdc> dc_;
+  std::binary_semaphore drawing_{1};
+
+  mutable std::mutex present_mutex_;
+  gfx::Surface presented_;  // GUARDED_BY(present_mutex_)
+  gfx::Rect pending_;       // GUARDED_BY(present_mutex_): presented but not yet on the screen
+
+  std::array<std::unique_ptr<TQFwidget>, kWidgetSlots> widgets_;
+  std::vector<TQFwidget*> widget_list_;  // the current page's widgets, in table order
+  std::vector<TQFpage*> pages_;
+  TQFpage* current_page_ = nullptr;
+  int defer_present_ = 0;  // window thread: a page being drawn is presented once at its end
+  int parameter_listener_ = 0;
+  int cursor_ticks_ = 0;
+  EventLoop::TimerId cursor_timer_ = 0;
 };
 
 }  // namespace vellora

@@ -1,86 +1,202 @@
 #include "ui/window.h"
 
-#include <chrono>
+#include <cstdlib>
 
 #include "framework/log.h"
 #include "platform/clock.h"
+#include "ui/widget.h"
 
 namespace vellora {
 
-TQFwnd::TQFwnd() = default;
+TQFwnd::TQFwnd() : TQFwnd(platform::OpenHeadlessDisplay({})) {}
+
+TQFwnd::TQFwnd(std::unique_ptr<platform::Display> display)
+    : own_loop_(std::make_unique<EventLoop>(std::move(display))), loop_(own_loop_.get()) {}
+
+TQFwnd::TQFwnd(EventLoop& shared_loop) : loop_(&shared_loop) {}
 
 TQFwnd::~TQFwnd() { StopWorker(); }
 
 void TQFwnd::PostCommand(int id, int64_t parameter) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(Message{Message::Kind::kCommand, id, parameter, {}});
-  }
-  queue_cv_.notify_one();
+  loop_->Post([this, id, parameter] { DispatchCommand(id, parameter); });
 }
 
-void TQFwnd::PostTask(std::function<void()> task) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(Message{Message::Kind::kTask, 0, 0, std::move(task)});
-  }
-  queue_cv_.notify_one();
-}
+void TQFwnd::PostTask(std::function<void()> task) { loop_->Post(std::move(task)); }
 
-void TQFwnd::EndRun(int end_code) {
-  {
-    std::lock_guard lock(queue_mutex_);
-    queue_.push_back(Message{Message::Kind::kEnd, end_code, 0, {}});
-  }
-  queue_cv_.notify_one();
-}
+void TQFwnd::EndRun(int end_code) { loop_->EndAll(end_code); }
 
 int TQFwnd::RunLoop() {
   if (!worker_.running()) {
     worker_.Start("CommandWorker", [this](std::stop_token stop) { WorkerLoop(stop); });
   }
-  OnLoopStart();
-  auto next_tick = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTickMs);
-  while (true) {
-    std::optional<Message> message;
-    {
-      std::unique_lock lock(queue_mutex_);
-      queue_cv_.wait_until(lock, next_tick, [this] { return !queue_.empty(); });
-      if (!queue_.empty()) {
-        message = std::move(queue_.front());
-        queue_.pop_front();
-      }
-    }
-    if (message) {
-      if (message->kind == Message::Kind::kEnd) return message->id;
-      Dispatch(*message);
-    }
-    auto now = std::chrono::steady_clock::now();
-    if (now >= next_tick) {
-      Tick();
-      // A late tick (a long handler) is not repeated to catch up.
-      next_tick = std::max(next_tick + std::chrono::milliseconds(kTickMs), now);
-    }
-  }
+  tick_timer_ = loop_->StartTimer(kTickMs, kTickMs, [this] { Tick(); });
+  // OnLoopStart runs as the first task, on the window thread inside the loop, so that
+  // windows it opens can already run nested levels.
+  loop_->Post([this] { OnLoopStart(); });
+  const int end_code = loop_->Run(this);
+  loop_->StopTimer(tick_timer_);
+  return end_code;
 }
 
-void TQFwnd::Dispatch(Message& message) {
-  if (message.kind == Message::Kind::kTask) {
-    if (message.task) message.task();
-    return;
-  }
-  if (!OfferToPages(message.id, message.parameter, false)) {
-    OnCommand(message.id, message.parameter, false);
-  }
+void TQFwnd::DispatchCommand(int id, int64_t parameter, int widget) {
+  const int outer = dispatching_widget_;
+  dispatching_widget_ = widget;
+  if (!OfferToPages(id, parameter, false)) OnCommand(id, parameter, false);
+  dispatching_widget_ = outer;
 }
 
 void TQFwnd::Tick() {
   blink_phase_ = !blink_phase_;
   ++tick_count_;
-  Refresh(true);
+  OnTick();
 }
 
+// --- Touch dispatch ---
+
+void TQFwnd::HandleDisplayEvent(const platform::DisplayEvent& event) {
+  using Kind = platform::DisplayEvent::Kind;
+  switch (event.kind) {
+    case Kind::kTouchDown: {
+      // Event times are the display's 32-bit clock; widened like the loop's own clock.
+      const int64_t now = loop_->NowMs();
+      const int64_t time = now - static_cast<int32_t>(static_cast<uint32_t>(now) - event.time_ms);
+      TouchDownEvent(event.x, event.y, time);
+      break;
+    }
+    case Kind::kTouchMove:
+      TouchMoveEvent(event.x, event.y);
+      break;
+    case Kind::kTouchUp:
+      TouchUpEvent(event.x, event.y);
+      break;
+    case Kind::kKey:
+      if (OnChar(event.key)) break;
+      if (event.key == 27) {
+        EndLoop(kQuitEndCode);
+      } else if (event.key == 'H' || event.key == 'h') {
+        SetCursorVisible(false);
+      } else if (event.key == 'S' || event.key == 's') {
+        SetCursorVisible(true);
+      }
+      break;
+    case Kind::kExposed:
+      OnExposed();
+      break;
+    default:
+      break;
+  }
+}
+
+void TQFwnd::TouchDownEvent(int x, int y, int64_t time) {
+  if (time < ignore_until_ms_) return;
+  if (finger_down_) TouchUpEvent(pointer_x_, pointer_y_);  // a lost release
+  finger_down_ = true;
+  down_x_ = pointer_x_ = x;
+  down_y_ = pointer_y_ = y;
+  // No widget takes a press while a command one of them issued runs in the worker.
+  TQFwidget* widget = worker_widget() != 0 ? nullptr : WidgetAt(x, y);
+  if (widget != nullptr) {
+    if (widget->Press(x, y)) {
+      captured_ = widget;
+      if (widget->repeats()) {
+        repeat_timer_ = loop_->StartTimer(kRepeatFirstMs, kRepeatMs, [this] {
+          if (captured_ != nullptr) captured_->Repeat();
+        });
+      }
+    }
+    TouchDown(false, x, y);
+    return;
+  }
+  if (last_down_ms_ == 0 || time - last_down_ms_ >= kDoubleTapMs) {
+    last_down_ms_ = time != 0 ? time : 1;
+    TouchDown(true, x, y);
+  } else {
+    last_down_ms_ = 0;
+    DoubleTap(true, x, y);
+  }
+}
+
+void TQFwnd::TouchMoveEvent(int x, int y) {
+  if (!finger_down_) return;
+  pointer_x_ = x;
+  pointer_y_ = y;
+  TouchMove(captured_ == nullptr, x, y);
+}
+
+void TQFwnd::TouchUpEvent(int x, int y) {
+  if (!finger_down_) return;
+  finger_down_ = false;
+  pointer_x_ = x;
+  pointer_y_ = y;
+  loop_->StopTimer(repeat_timer_);
+  repeat_timer_ = 0;
+  TQFwidget* widget = captured_;
+  captured_ = nullptr;
+  if (widget != nullptr) widget->Release(widget->Contains(x, y));
+  TouchUp(widget == nullptr, x, y);
+}
+
+void TQFwnd::CancelCapture() {
+  captured_ = nullptr;
+  loop_->StopTimer(repeat_timer_);
+  repeat_timer_ = 0;
+}
+
+void TQFwnd::StartLongPressTimer(int ms) {
+  loop_->StopTimer(long_press_timer_);
+  long_press_timer_ = loop_->StartTimer(ms, 0, [this] {
+    long_press_timer_ = 0;
+    LongPressFired();
+  });
+}
+
+void TQFwnd::StopLongPressTimer() {
+  loop_->StopTimer(long_press_timer_);
+  long_press_timer_ = 0;
+}
+
+void TQFwnd::LongPressFired() {
+  if (captured_ != nullptr) {
+    captured_->Hold();
+    return;
+  }
+  if (!finger_down_) return;
+  if (std::abs(pointer_x_ - down_x_) <= kLongPressSlop &&
+      std::abs(pointer_y_ - down_y_) <= kLongPressSlop) {
+    LongPress(1, pointer_x_, pointer_y_);
+  }
+}
+
+// --- User timers and the cursor ---
+
+void TQFwnd::StartUserTimer(int id, int countdown) {
+  if (id < 0 || id >= kUserTimers) return;
+  StopUserTimer(id);
+  if (countdown <= 0) return;
+  user_countdowns_[id] = countdown;
+  user_timers_[id] = loop_->StartTimer(kUserTimerStepMs, kUserTimerStepMs, [this, id] {
+    if (--user_countdowns_[id] <= 0) StopUserTimer(id);
+    UserTimer(id);
+  });
+}
+
+void TQFwnd::StopUserTimer(int id) {
+  if (id < 0 || id >= kUserTimers) return;
+  loop_->StopTimer(user_timers_[id]);
+  user_timers_[id] = 0;
+  user_countdowns_[id] = 0;
+}
+
+bool TQFwnd::UserTimerRunning(int id) const {
+  return id >= 0 && id < kUserTimers && user_timers_[id] != 0;
+}
+
+void TQFwnd::SetCursorVisible(bool visible) { loop_->display().SetCursorVisible(visible); }
+
+// --- The command worker ---
+
 bool TQFwnd::RunCommandInWorker(int id, int widget) {
+  if (widget < 0) widget = dispatching_widget_;
   for (int waited = 0; worker_command() != 0; ++waited) {
     if (waited >= kWorkerBusyWaitMs) return false;  // still busy: the command is dropped
     platform::SleepMs(1);
@@ -91,6 +207,14 @@ bool TQFwnd::RunCommandInWorker(int id, int widget) {
     worker_command_.store(id, std::memory_order_release);
   }
   worker_cv_.notify_one();
+  if (widget != 0) {
+    blink_pressed_ = false;
+    loop_->StopTimer(blink_timer_);
+    blink_timer_ = loop_->StartTimer(kCommandBlinkMs, kCommandBlinkMs, [this, widget] {
+      blink_pressed_ = !blink_pressed_;
+      OnCommandBlink(widget, blink_pressed_);
+    });
+  }
   return true;
 }
 
@@ -103,11 +227,21 @@ void TQFwnd::WorkerLoop(std::stop_token stop) {
       if (stop.stop_requested()) return;
       id = worker_command();
     }
-    Log(kLogChannelTQF, "Start async execution ID:%d.%d", id, worker_widget());
+    const int widget = worker_widget();
+    Log(kLogChannelTQF, "Start async execution ID:%d.%d", id, widget);
     if (!OfferToPages(id, 0, true)) OnCommand(id, 0, true);
     worker_widget_.store(0, std::memory_order_release);
     worker_command_.store(0, std::memory_order_release);
+    if (widget != 0) loop_->Post([this, widget] { WorkerDone(widget); });
   }
+}
+
+void TQFwnd::WorkerDone(int widget) {
+  // A newer command of another widget may blink already.
+  if (worker_widget() != 0) return;
+  loop_->StopTimer(blink_timer_);
+  blink_timer_ = 0;
+  OnCommandBlink(widget, false);
 }
 
 void TQFwnd::StopWorker() {

@@ -42,8 +42,8 @@ struct FrameworkPageHooks {
   // The panel's current page image, 4 bytes a pixel (blue, green, red, unused); false when no
   // panel runs, and the remote view then shows a blank page of the panel's size.
   std::function<bool(std::vector<uint8_t>* pixels, int* width, int* height)> capture_panel;
-  // A left-button touch on the panel's current page.
-  std::function<void(int x, int y, bool down)> post_touch;
+  // A touch on the panel's current page: `kind` 0 down, 1 move (held), 2 up.
+  std::function<void(int x, int y, int kind)> post_touch;
   // The application's backup ("/Backup-*"); this system's application offers none.
   std::function<std::optional<std::vector<uint8_t>>()> create_backup;
   // Restores the selected entries of a stored backup; the default is the framework's restore.

@@ -1,13 +1,12 @@
 // The remote view of the operator panel: its template, frames of the current page as JPEG
 // images, and touches posted from the browser.
-#include <turbojpeg.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/log.h"
+#include "gfx/jpeg_encoder.h"
 #include "webpages/framework_page_set.h"
 
 namespace vellora::framework_pages {
@@ -36,22 +35,13 @@ class RemoteResource : public TQFhttpresource {
   explicit RemoteResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/remote*", kLevelTQAdmin), hooks_(hooks) {}
 
-  ~RemoteResource() override {
-    if (compressor_ != nullptr) tjDestroy(compressor_);
-  }
-
   int Serve(HttpRequest& request) override {
     if (request.resource_path.find('?') == std::string::npos) {
       const std::string text = ReadTemplate(hooks_, "remote.html");
       SetRaw(text.data(), text.size());
       return kReplied;
     }
-    if (const std::string* mouse = request.Argument("mouse")) {
-      if (hooks_.post_touch) {
-        hooks_.post_touch(request.IntArgument("x", 0), request.IntArgument("y", 0),
-                          *mouse == "down");
-      }
-    }
+    if (const std::string* mouse = request.Argument("mouse")) Touch(request, *mouse);
     if (request.Argument("frame") != nullptr || HasWord(request.resource_path, "frame")) {
       Frame();
     } else {
@@ -61,6 +51,24 @@ class RemoteResource : public TQFhttpresource {
   }
 
  private:
+  // "mouse=down", "mouse=move" (while the button is held: a remote drag) and "mouse=up".
+  void Touch(HttpRequest& request, const std::string& mouse) {
+    const int kind = mouse == "down" ? 0 : mouse == "move" ? 1 : mouse == "up" ? 2 : -1;
+    if (kind < 0 || !hooks_.post_touch) return;
+    const int x = request.IntArgument("x", 0), y = request.IntArgument("y", 0);
+    hooks_.post_touch(x, y, kind);
+    // Downs and ups are logged with the number of moves between them: who drove the panel
+    // from a browser is worth a line, every move is not.
+    if (kind == 0) {
+      moves_ = 0;
+      Log(kLogChannelTQF, "Remote panel: touch down at %d, %d", x, y);
+    } else if (kind == 1) {
+      ++moves_;
+    } else {
+      Log(kLogChannelTQF, "Remote panel: touch up at %d, %d after %d moves", x, y, moves_);
+    }
+  }
+
   void Frame() {
     int width = kBlankWidth, height = kBlankHeight;
     if (!hooks_.capture_panel || !hooks_.capture_panel(&pixels_, &width, &height) ||
@@ -69,27 +77,21 @@ class RemoteResource : public TQFhttpresource {
       height = kBlankHeight;
       pixels_.assign(static_cast<size_t>(width) * height * 4, 0);
     }
-    // The compressor and its output buffer are made for the first frame and kept.
-    if (compressor_ == nullptr) compressor_ = tjInitCompress();
-    const size_t capacity = tjBufSize(width, height, TJSAMP_444);
-    if (jpeg_.size() < capacity) jpeg_.resize(capacity);
-    unsigned char* out = jpeg_.data();
-    unsigned long size = capacity;  // NOLINT(runtime/int): TurboJPEG's type
-    if (compressor_ == nullptr ||
-        tjCompress2(compressor_, pixels_.data(), width, width * 4, height, TJPF_BGRX, &out, &size,
-                    TJSAMP_444, kJpegQuality, TJFLAG_FASTDCT | TJFLAG_NOREALLOC) != 0) {
+    const std::span<const uint8_t> jpeg =
+        encoder_.Encode(pixels_.data(), width, height, width * 4, kJpegQuality);
+    if (jpeg.empty()) {
       Log(kLogChannelTQF, "Remote panel: JPEG compression failed");
       SetRaw("", 0);
       return;
     }
-    SetRaw(out, size);
+    SetRaw(jpeg.data(), jpeg.size());
   }
 
   const FrameworkPageHooks& hooks_;
   // Kept between frames, used under the resource's lock.
-  tjhandle compressor_ = nullptr;
+  int moves_ = 0;
+  gfx::JpegEncoder encoder_;
   std::vector<uint8_t> pixels_;
-  std::vector<uint8_t> jpeg_;
 };
 
 }  // namespace

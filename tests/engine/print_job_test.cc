@@ -277,7 +277,7 @@ TEST_F(PrintTest, CompletedPrintSendsEveryCopyAuthenticatedAndFilesIt) {
   EXPECT_EQ(Keys(queue_->printed()), std::vector<std::string>{"1-1:7"});
   EXPECT_TRUE(Keys(queue_->active()).empty());
   EXPECT_EQ(queue_->status().kind.load(), static_cast<uint8_t>(StatusKind::kCompleted));
-  EXPECT_EQ(posted_, std::vector<int>{queues::kCommandPrintEnded});
+  EXPECT_EQ(posted_, std::vector<int>{kCommandPrintEnded});
   const auto logged = testing::LoggedSince(log_start);
   for (const char* line : {"Start new print", "Print: check printer status",
                            "Print: printer ready to start", "Print: init job",
@@ -435,7 +435,7 @@ TEST_F(PrintTest, ErrorsBeforeSendingKeepTheJobInActive) {
     EXPECT_EQ(queue_->status().kind.load(), static_cast<uint8_t>(StatusKind::kError));
     EXPECT_EQ(queue_->status().text(), c.text);
     EXPECT_EQ(queue_->status().colour(), queues::kColourRed);
-    EXPECT_EQ(posted_, std::vector<int>{queues::kCommandPrintEnded});
+    EXPECT_EQ(posted_, std::vector<int>{kCommandPrintEnded});
   }
 }
 

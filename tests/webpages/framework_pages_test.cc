@@ -62,8 +62,9 @@ class FrameworkPagesTest : public WebServerTest {
     };
     hooks_.redraw_panel = [this] { ++redraws_; };
     hooks_.restart = [this] { ++restarts_; };
-    hooks_.post_touch = [this](int x, int y, bool down) {
-      touches_.push_back(std::to_string(x) + "," + std::to_string(y) + (down ? " down" : " up"));
+    hooks_.post_touch = [this](int x, int y, int kind) {
+      static const char* const kKinds[] = {" down", " move", " up"};
+      touches_.push_back(std::to_string(x) + "," + std::to_string(y) + kKinds[kind]);
     };
     pages_ = CreateFrameworkPages(hooks_);
     StartServer();
@@ -405,8 +406,12 @@ TEST_F(FrameworkPagesTest, RemoteFramesAreJpegAndMousePostsTouches) {
   EXPECT_EQ(height, 32);
 
   EXPECT_EQ(Request(Get("/vellora/remote?mouse=down&x=5&y=7", kBoss)).body, "");
-  Request(Get("/vellora/remote?mouse=up&x=6&y=8", kBoss));
-  EXPECT_EQ(touches_, (std::vector<std::string>{"5,7 down", "6,8 up"}));
+  Request(Get("/vellora/remote?mouse=move&x=6&y=7", kBoss));
+  Request(Get("/vellora/remote?mouse=move&x=9&y=8", kBoss));
+  Request(Get("/vellora/remote?mouse=up&x=9&y=8", kBoss));
+  Request(Get("/vellora/remote?mouse=wiggle&x=1&y=1", kBoss));
+  EXPECT_EQ(touches_,
+            (std::vector<std::string>{"5,7 down", "6,7 move", "9,8 move", "9,8 up"}));
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// The panel's pages: registration, showing a page (its widgets made from its descriptors with
+// the layout file's overrides applied), widget placement and group frames.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/log.h"
+#include "framework/translations.h"
+#include "ui/dc.h"
+#include "ui/page.h"
+#include "ui/panel.h"
+#include "ui/widget.h"
+
+namespace vellora {
+namespace {
+
+// A group frame reaches this far beyond its rectangle.
+constexpr int kGroupOverhang = 13;
+constexpr int kGroupLed = 17;
+
+}  // namespace
+
+TQFwidget* TQFpanel::widget(int id) const {
+  if (id <= 0 || id >= kWidgetSlots) return nullptr;
+  return widgets_[id].get();
+}
+
+bool TQFpanel::RegisterPage(TQFpage* page) {
+  if (page == nullptr || static_cast<int>(pages_.size()) >= kMaxPages ||
+      FindPage(page->name()) != nullptr) {
+    return false;
+  }
+  pages_.push_back(page);
+  return true;
+}
+
+TQFpage* TQFpanel::FindPage(const std::string& name) const {
+  for (TQFpage* page : pages_) {
+    if (page->name() == name) return page;
+  }
+  return nullptr;
+}
+
+void TQFpanel::ClearWidgets() {
+  CancelCapture();
+  widget_list_.clear();
+  for (auto& slot : widgets_) slot.reset();
+}
+
+bool TQFpanel::SetPage(const std::string& name) {
+  TQFpage* page = FindPage(name);
+  if (page == nullptr) return false;
+  if (current_page_ != nullptr) current_page_->Hidden(*this);
+  ClearWidgets();
+  current_page_ = page;
+  page->EnsureDescriptors();
+  page->LoadOverrides(images_.FirstFolder());
+  page->DrawBackground(*this);
+  CreateWidgets(*page);
+  page->Shown(*this);
+  page->PageRefresh(*this, false);
+  Refresh(false);
+  DrawWidgets();
+  return true;
+}
+
+void TQFpanel::CreateWidgets(TQFpage& page) {
+  gfx::Rect previous;
+  for (const WidgetDescriptor& d : page.EffectiveDescriptors()) {
+    if (KindOf(d.flags) == WidgetKind::kGroup) {
+      gfx::Size natural{0, 0};
+      const gfx::Rect rect = PlaceWidget(d, previous, natural);
+      DrawGroup(d, rect);
+      previous = rect;
+      continue;
+    }
+    if (d.id <= 0 || d.id >= kWidgetSlots) {
+      Log(kLogChannelTQF, "Page %s: widget %s has no valid id (%d)", page.name().c_str(),
+          d.name.c_str(), d.id);
+      continue;
+    }
+    std::unique_ptr<TQFwidget> w = TQFwidget::Create(*this, d);
+    const gfx::Rect rect = PlaceWidget(d, previous, w->NaturalSize());
+    w->set_rect(rect);
+    previous = rect;
+    if (widgets_[d.id] != nullptr) {
+      std::erase(widget_list_, widgets_[d.id].get());
+    }
+    widget_list_.push_back(w.get());
+    widgets_[d.id] = std::move(w);
+  }
+}
+
+gfx::Rect TQFpanel::PlaceWidget(const WidgetDescriptor& d, const gfx::Rect& previous,
+                                gfx::Size natural) const {
+  const gfx::Size cell = d.page != nullptr && d.page->cell_size()
+                             ? *d.page->cell_size()
+                             : gfx::Size{geometry_.cell_width(), geometry_.cell_height()};
+  auto absolute = [](double v) { return (static_cast<int>(v) - 4096) & 0xfff; };
+  auto position = [&](double v, int margin, int cell_size, int after) {
+    if (v >= 4096) return absolute(v);
+    if (v == -1) return after;
+    return margin + static_cast<int>(std::lround(v * cell_size));
+  };
+  auto extent = [&](double v, int cell_size, int natural_size) {
+    if (v >= 4096) return absolute(v);
+    if (v == 0) return natural_size > 0 ? natural_size : cell_size;
+    return static_cast<int>(std::lround(v * cell_size));
+  };
+  gfx::Rect r;
+  r.x = position(d.x, geometry_.left_margin(), cell.width, previous.x + previous.width);
+  r.y = position(d.y, geometry_.top_margin(), cell.height, previous.y + previous.height);
+  r.width = extent(d.width, cell.width, natural.width);
+  r.height = extent(d.height, cell.height, natural.height);
+  if (KindOf(d.flags) == WidgetKind::kLed) {
+    r.height = std::max(r.height, (d.flags & UI_SMALL) ? 13 : 17);
+  }
+  return r;
+}
+
+void TQFpanel::DrawGroup(const WidgetDescriptor& d, const gfx::Rect& rect) {
+  const int style = (d.flags & UI_ALTERNATE_SKIN) ? 2 : 1;
+  const gfx::SharedSurface frame = framework_.Rect(style, (d.flags & UI_FILLED) != 0);
+  const gfx::Rect outer{rect.x - kGroupOverhang, rect.y - kGroupOverhang,
+                        rect.width + 2 * kGroupOverhang, rect.height + 2 * kGroupOverhang};
+  // Drawn into the page background as well, so that widgets restore over it.
+  {
+    gfx::Painter painter(background_);
+    painter.DrawImagePart(*frame, frame->bounds(), outer);
+  }
+  DrawingLock lock(*this);
+  dc_->RestoreBackground(outer);
+  const std::string title = Translate(d.text);
+  if (!title.empty()) {
+    dc_->SelectFont(d.flags);
+    const gfx::Size size = dc_->MeasureText(title);
+    const gfx::Rect label{outer.x + 16, outer.y - size.height / 2, size.width + 12, size.height};
+    dc_->Fill(label, {24, 30, 38}, 255);
+    dc_->SetTextColour({200, 210, 220});
+    dc_->DrawText(label, title, gfx::HAlign::kCenter, gfx::VAlign::kMiddle, false);
+    gfx::Painter painter(background_);
+    painter.CopyFrom(back_, label);
+  }
+  if (d.flags & UI_LED_ROUND) {
+    const gfx::SharedSurface led = framework_.RoundLed(StyleOf(d.flags), false);
+    const int x = outer.right() - kGroupLed - 4, y = outer.y - kGroupLed - 2;
+    dc_->DrawImage(*led, x, y);
+    gfx::Painter painter(background_);
+    painter.CopyFrom(back_, {x, y, kGroupLed, kGroupLed});
+  }
+}
+
+TQFwidget* TQFpanel::WidgetAt(int x, int y) {
+  for (TQFwidget* w : widget_list_) {
+    if (w->visible() && w->Contains(x, y)) return w;
+  }
+  return nullptr;
+}
+
+void TQFpanel::DrawWidgets() {
+  ++defer_present_;
+  for (TQFwidget* w : widget_list_) {
+    if (w->visible()) w->Draw();
+  }
+  --defer_present_;
+  PresentAll();
+}
+
+}  // namespace vellora
