@@ -200,6 +200,8 @@ int TQFapp::RunPanel(TQFpanel& panel) {
     std::lock_guard lock(panel_mutex_);
     panel_ = nullptr;
   }
+  // After a restore the web page that asked for it gets its answer before the restart.
+  if (end_code == kEndCodeRestore) platform::SleepMs(2500);
   return end_code;
 }
 

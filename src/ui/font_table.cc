@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "gfx/painter.h"
 #include "platform/file.h"
 
 namespace vellora {
@@ -60,6 +61,13 @@ void FontTable::Load(const std::string& root, const std::string& first_skin_fold
   }
   auto text = platform::ReadWholeFile(list, 64 * 1024);
   if (text) ApplyList(*text);
+  // One "x" in every slot's font, so that the first real text is not slowed by loading glyphs.
+  gfx::Surface scratch(16, 16);
+  gfx::Painter painter(scratch);
+  for (int i = 0; i < kSlots; ++i) {
+    painter.SetFont(Slot(static_cast<uint32_t>(i) << 3));
+    painter.DrawText(scratch.bounds(), "x", gfx::HAlign::kLeft, gfx::VAlign::kTop, false);
+  }
 }
 
 void FontTable::ApplyList(const std::string& text) {

@@ -11,35 +11,32 @@
 #include "ui/widget.h"
 
 namespace vellora {
-namespace {
 
-std::unique_ptr<platform::Display> OpenDisplay(const PanelGeometry& geometry,
-                                               const PanelOptions& options, std::string* note) {
+TQFpanel::OpenedDisplay TQFpanel::OpenDisplay(const PanelGeometry& geometry,
+                                             const PanelOptions& options) {
   platform::DisplayOptions display;
   display.logical_width = geometry.width;
   display.logical_height = geometry.height;
   display.framed = options.simulation;
   display.x = options.x;
   display.y = options.y;
-  if (options.headless) {
-    *note = "headless (-headless)";
-    return platform::OpenHeadlessDisplay(display);
-  }
+  if (options.headless) return {platform::OpenHeadlessDisplay(display), "headless (-headless)"};
   std::string why;
   if (auto sdl = platform::OpenSdlDisplay(display, &why)) {
-    *note = std::string("SDL2 window, ") + (options.simulation ? "framed (simulator)" : "borderless");
-    return sdl;
+    return {std::move(sdl), std::string("SDL2 window, ") +
+                                (options.simulation ? "framed (simulator)" : "borderless")};
   }
-  *note = "headless: " + why;
-  return platform::OpenHeadlessDisplay(display);
+  return {platform::OpenHeadlessDisplay(display), "headless: " + why};
 }
 
-}  // namespace
-
 TQFpanel::TQFpanel(Geometry geometry, PanelOptions options)
-    : TQFwnd(OpenDisplay(geometry, options, &display_note_)),
+    : TQFpanel(geometry, options, OpenDisplay(geometry, options)) {}
+
+TQFpanel::TQFpanel(Geometry geometry, PanelOptions options, OpenedDisplay opened)
+    : TQFwnd(std::move(opened.display)),
       geometry_(geometry),
       options_(std::move(options)),
+      display_note_(std::move(opened.note)),
       images_(options_.root) {
   Init();
 }

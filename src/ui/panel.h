@@ -171,6 +171,12 @@ class TQFpanel : public TQFwnd {
   void OnCommandBlink(int widget, bool pressed) override;
 
  private:
+  struct OpenedDisplay {
+    std::unique_ptr<platform::Display> display;
+    std::string note;  // which backend and why, for the log
+  };
+  static OpenedDisplay OpenDisplay(const PanelGeometry& geometry, const PanelOptions& options);
+  TQFpanel(Geometry geometry, PanelOptions options, OpenedDisplay opened);
   void Init();
   void CreateWidgets(TQFpage& page);
   void DrawGroup(const WidgetDescriptor& descriptor, const gfx::Rect& rect);
