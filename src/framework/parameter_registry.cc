@@ -376,12 +376,10 @@ void ParameterRegistry::RemoveChangeListener(int tag) {
 }
 
 void ParameterRegistry::NotifyListeners(TQFparameter& parameter) {
-  std::vector<std::function<void(TQFparameter&)>> listeners;
-  {
-    std::lock_guard lock(listeners_mutex_);
-    for (const auto& entry : listeners_) listeners.push_back(entry.second);
-  }
-  for (auto& listener : listeners) listener(parameter);
+  std::lock_guard lock(listeners_mutex_);
+  // A copy: a listener may add or remove listeners.
+  auto listeners = listeners_;
+  for (auto& entry : listeners) entry.second(parameter);
 }
 
 }  // namespace vellora

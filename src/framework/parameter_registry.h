@@ -126,7 +126,9 @@ class ParameterRegistry {
 
   const std::string folder_;
 
-  std::mutex listeners_mutex_;
+  // Held while listeners run, so that a listener removed is never called afterwards
+  // (recursive: a listener may change another parameter).
+  std::recursive_mutex listeners_mutex_;
   int next_listener_tag_ = 1;  // GUARDED_BY(listeners_mutex_)
   std::vector<std::pair<int, std::function<void(TQFparameter&)>>>
       listeners_;  // GUARDED_BY(listeners_mutex_)

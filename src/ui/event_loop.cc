@@ -111,8 +111,12 @@ bool EventLoop::ShouldLeave(const Level& level) const {
   return level.ended || ending_all_.load(std::memory_order_acquire);
 }
 
+void EventLoop::BindWindowThread() {
+  window_thread_.store(ThisThreadKey(), std::memory_order_release);
+}
+
 int EventLoop::Run(TQFwnd* window) {
-  if (levels_.empty()) window_thread_.store(ThisThreadKey(), std::memory_order_release);
+  if (levels_.empty()) BindWindowThread();
   levels_.push_back(Level{window});
   while (!ShouldLeave(levels_.back())) {
     RunDueTimers();

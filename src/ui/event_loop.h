@@ -41,6 +41,9 @@ class EventLoop {
   // posted before it have run.
   void EndAll(int end_code);
 
+  // Makes the calling thread the window thread (Run does it too), so that work done before the
+  // first level runs knows where it is.
+  void BindWindowThread();
   // Runs a level with `window` receiving display input until EndLevel (or EndAll); returns the
   // level's end code.
   int Run(TQFwnd* window);

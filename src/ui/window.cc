@@ -30,9 +30,8 @@ int TQFwnd::RunLoop() {
     worker_.Start("CommandWorker", [this](std::stop_token stop) { WorkerLoop(stop); });
   }
   tick_timer_ = loop_->StartTimer(kTickMs, kTickMs, [this] { Tick(); });
-  // OnLoopStart runs as the first task, on the window thread inside the loop, so that
-  // windows it opens can already run nested levels.
-  loop_->Post([this] { OnLoopStart(); });
+  loop_->BindWindowThread();
+  OnLoopStart();
   const int end_code = loop_->Run(this);
   loop_->StopTimer(tick_timer_);
   return end_code;
