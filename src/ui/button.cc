@@ -28,10 +28,12 @@ void Button::DrawContent(TQFdc& dc, uint8_t alpha) {
     const int colour = std::min(StyleOf(flags_), 4);
     const std::string name = std::string("TQF/Button_led#") + kButtonLedColours[colour];
     const gfx::SharedSurface led = panel_.framework_images().Get(name);
-    dc.DrawImageScaled(*led, {inner.x + 8, inner.y + (inner.height - kLedSize) / 2, kLedSize,
+    // The LED keeps its shape: its height is the LED size, its width follows.
+    const int width = led->height() > 0 ? led->width() * kLedSize / led->height() : kLedSize;
+    dc.DrawImageScaled(*led, {inner.x + 8, inner.y + (inner.height - kLedSize) / 2, width,
                               kLedSize}, alpha);
-    inner.x += kLedSize + 8;
-    inner.width -= kLedSize + 8;
+    inner.x += width + 8;
+    inner.width -= width + 8;
   }
   DrawOwnImage(dc, inner, alpha);
   DrawTexts(dc, inner, alpha);
