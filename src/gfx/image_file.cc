@@ -161,9 +161,11 @@ Surface DecodeTiff(const std::vector<uint8_t>& bytes, std::string* error) {
   for (uint32_t y = 0; y < height; ++y) {
     uint32_t* row = surface.Row(y);
     for (uint32_t x = 0; x < width; ++x) {
+      // The raster is premultiplied already: libtiff applies unassociated alpha itself.
       const uint32_t p = raster[static_cast<size_t>(y) * width + x];
       const uint32_t a = TIFFGetA(p);
-      row[x] = PackPixel(a, TIFFGetR(p) * a / 255, TIFFGetG(p) * a / 255, TIFFGetB(p) * a / 255);
+      row[x] = PackPixel(a, std::min(TIFFGetR(p), a), std::min(TIFFGetG(p), a),
+                         std::min(TIFFGetB(p), a));
     }
   }
   surface.MarkDirty();

@@ -20,6 +20,39 @@ size_t CharLength(std::string_view text, size_t i) {
   return std::min(n, text.size() - i);
 }
 
+// Cairo refuses invalid UTF-8 and afterwards ignores every call on the context, so that one bad
+// byte in a job name would end all drawing of the panel: such bytes become U+FFFD here.
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = text[i];
+    const size_t n = c < 0x80                 ? 1
+                     : c >= 0xc2 && c <= 0xdf ? 2
+                     : c >= 0xe0 && c <= 0xef ? 3
+                     : c >= 0xf0 && c <= 0xf4 ? 4
+                                              : 0;
+    bool ok = n != 0 && n <= text.size() - i;
+    for (size_t k = 1; ok && k < n; ++k) {
+      ok = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    }
+    if (ok && n >= 3) {
+      // No overlong forms, no surrogates, nothing beyond U+10FFFF.
+      const unsigned char d = text[i + 1];
+      ok = !((c == 0xe0 && d < 0xa0) || (c == 0xed && d >= 0xa0) || (c == 0xf0 && d < 0x90) ||
+             (c == 0xf4 && d >= 0x90));
+    }
+    if (!ok) {
+      out += "\xef\xbf\xbd";
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace
 
 Painter::Painter(Surface& target) : target_(target), cr_(cairo_create(target.cairo())) {}
@@ -189,8 +222,14 @@ void Painter::DrawImagePart(const Surface& image, const Rect& from, const Rect& 
   cairo_scale(cr_, static_cast<double>(to.width) / part.width,
               static_cast<double>(to.height) / part.height);
   cairo_set_source_surface(cr_, sub, 0, 0);
+  // Bilinear reads every source pixel's neighbourhood as long as no axis shrinks below half;
+  // only then is the convolution filter worth its cost, which is many times bilinear's (a
+  // button face's nine slices shrink its 64-pixel face to the button's height).
   const bool same_size = to.width == part.width && to.height == part.height;
-  cairo_pattern_set_filter(cairo_get_source(cr_), same_size ? CAIRO_FILTER_FAST : CAIRO_FILTER_GOOD);
+  const bool shrinks_below_half = to.width * 2 < part.width || to.height * 2 < part.height;
+  cairo_pattern_set_filter(cairo_get_source(cr_), same_size            ? CAIRO_FILTER_FAST
+                                                  : shrinks_below_half ? CAIRO_FILTER_GOOD
+                                                                       : CAIRO_FILTER_BILINEAR);
   cairo_pattern_set_extend(cairo_get_source(cr_), CAIRO_EXTEND_PAD);
   PaintSource(alpha);
   cairo_restore(cr_);
@@ -214,7 +253,7 @@ void Painter::ApplyFont() {
 
 double Painter::TextWidth(std::string_view text) {
   if (text.empty()) return 0;
-  const std::string copy(text);
+  const std::string copy = ValidUtf8(text);
   cairo_text_extents_t extents;
   cairo_text_extents(cr_, copy.c_str(), &extents);
   return extents.x_advance;
@@ -245,7 +284,7 @@ std::string Painter::Ellipsize(std::string_view text, int width) {
 void Painter::DrawText(const Rect& rect, std::string_view text, HAlign h, VAlign v,
                        bool ellipsis, uint8_t alpha) {
   if (!font_ || text.empty() || alpha == 0) return;
-  const std::string shown = ellipsis ? Ellipsize(text, rect.width) : std::string(text);
+  const std::string shown = ValidUtf8(ellipsis ? Ellipsize(text, rect.width) : text);
   ApplyFont();
   const double width = TextWidth(shown);
   double x = rect.x;

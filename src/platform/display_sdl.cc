@@ -36,6 +36,15 @@ class SdlDisplay : public Display {
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // On a touch panel no press is there only to focus the window: SDL would otherwise drop a
+    // press that comes within a few milliseconds of the window getting the input focus, such
+    // as the first touch after the window appeared.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // The panel is drawn in software and shown through the window surface. An accelerated
+    // window surface would make SDL destroy the window at the first present and make a new
+    // one for its renderer: the window shown first vanishes, and touches already on it are
+    // lost.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       *why = std::string("SDL video does not start: ") + SDL_GetError();
       return false;

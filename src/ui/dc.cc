@@ -29,17 +29,19 @@ void TQFdc::DrawImageScaled(const gfx::Surface& image, const gfx::Rect& rect, ui
 
 void TQFdc::DrawFace(const gfx::Surface& face, const gfx::Rect& rect, uint8_t alpha) {
   if (face.empty() || rect.empty()) return;
-  const int c = std::min({kFaceCorner, face.width() / 3, face.height() / 3, rect.width / 2,
-                          rect.height / 2});
-  if (c <= 0) {
+  const int c = std::min({kFaceCorner, face.width() / 3, face.height() / 3});
+  // A rectangle too small for two corners gets the whole corners scaled down: a part of a
+  // corner would cut its rounding off into a point.
+  const int d = std::min({c, rect.width / 2, rect.height / 2});
+  if (c <= 0 || d <= 0) {
     painter_.DrawImageScaled(face, rect, alpha);
     return;
   }
   // Nine slices: corners at their size, edges stretched one way, the middle both ways.
   const int sx[4] = {0, c, face.width() - c, face.width()};
   const int sy[4] = {0, c, face.height() - c, face.height()};
-  const int dx[4] = {rect.x, rect.x + c, rect.right() - c, rect.right()};
-  const int dy[4] = {rect.y, rect.y + c, rect.bottom() - c, rect.bottom()};
+  const int dx[4] = {rect.x, rect.x + d, rect.right() - d, rect.right()};
+  const int dy[4] = {rect.y, rect.y + d, rect.bottom() - d, rect.bottom()};
   for (int row = 0; row < 3; ++row) {
     for (int col = 0; col < 3; ++col) {
       const gfx::Rect from{sx[col], sy[row], sx[col + 1] - sx[col], sy[row + 1] - sy[row]};

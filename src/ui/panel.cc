@@ -87,13 +87,22 @@ void TQFpanel::OnLoopStart() {
       if (++cursor_ticks_ >= kCursorHideTicks) loop().StopTimer(cursor_timer_);
     });
   }
+  LoadSkinAndCreate();
+  if (on_started_) on_started_();
+}
+
+void TQFpanel::StartHeadless() {
+  loop().BindWindowThread();
+  LoadSkinAndCreate();
+}
+
+void TQFpanel::LoadSkinAndCreate() {
   fonts_.Load(options_.root, images_.FirstFolder(), !options_.embedded,
               [](const std::string& line) { Log(kLogChannelTQF, "%s", line.c_str()); });
   framework_.Load(images_);
   SetBackground(nullptr);
   PresentAll();
   CreatePanel();
-  if (on_started_) on_started_();
 }
 
 void TQFpanel::ShowAlarm(const std::string& identification, const std::string& message,

@@ -79,6 +79,11 @@ class TQFpanel : public TQFwnd {
   // Called on the window thread once the window exists, before the first message: the
   // framework's panel start (parameters, boot thread) hangs here.
   void SetOnStarted(std::function<void()> on_started) { on_started_ = std::move(on_started); }
+  // Loads the skin's fonts and framework images, draws the background and creates the panel on
+  // the calling thread, without the loop: for renderings off screen (reference images, page
+  // pictures, benchmarks). The caller then stands in for the window thread and must be the
+  // only thread that touches the panel; posted tasks and timers never run.
+  void StartHeadless();
 
   // Shows a raised alarm to the operator (window thread). Until the dialogs exist, it is
   // logged.
@@ -178,6 +183,8 @@ class TQFpanel : public TQFwnd {
   static OpenedDisplay OpenDisplay(const PanelGeometry& geometry, const PanelOptions& options);
   TQFpanel(Geometry geometry, PanelOptions options, OpenedDisplay opened);
   void Init();
+  // What the window thread does first, apart from the cursor: skin, background, CreatePanel.
+  void LoadSkinAndCreate();
   void CreateWidgets(TQFpage& page);
   void DrawGroup(const WidgetDescriptor& descriptor, const gfx::Rect& rect);
   void ClearWidgets();
@@ -205,7 +212,7 @@ class TQFpanel : public TQFwnd {
   gfx::Rect pending_;       // GUARDED_BY(present_mutex_): presented but not yet on the screen
 
   std::array<std::unique_ptr<TQFwidget>, kWidgetSlots> widgets_;
-  std::vector<TQFwidget*> widget_list_;  // the current page's widgets, in table order
+  std::vector<TQFwidget*> widget_list_;  // the current page's widgets, in creation order
   std::vector<TQFpage*> pages_;
   TQFpage* current_page_ = nullptr;
   int defer_present_ = 0;  // window thread: a page being drawn is presented once at its end

@@ -53,7 +53,9 @@ bool TQFpanel::SetPage(const std::string& name) {
   ClearWidgets();
   current_page_ = page;
   page->EnsureDescriptors();
-  page->LoadOverrides(images_.FirstFolder());
+  // The skin folder is relative to the panel's root, as the image and font lookups are.
+  page->LoadOverrides(options_.root.empty() ? images_.FirstFolder()
+                                            : options_.root + "/" + images_.FirstFolder());
   page->DrawBackground(*this);
   CreateWidgets(*page);
   page->Shown(*this);
@@ -122,22 +124,25 @@ void TQFpanel::DrawGroup(const WidgetDescriptor& d, const gfx::Rect& rect) {
   const gfx::SharedSurface frame = framework_.Rect(style, (d.flags & UI_FILLED) != 0);
   const gfx::Rect outer{rect.x - kGroupOverhang, rect.y - kGroupOverhang,
                         rect.width + 2 * kGroupOverhang, rect.height + 2 * kGroupOverhang};
-  // Drawn into the page background as well, so that widgets restore over it.
-  {
-    gfx::Painter painter(background_);
-    painter.DrawImagePart(*frame, frame->bounds(), outer);
-  }
   DrawingLock lock(*this);
+  // Stretched with its corners kept, as faces are.
   dc_->RestoreBackground(outer);
+  dc_->DrawFace(*frame, outer);
+  gfx::Rect label;
   const std::string title = Translate(d.text);
   if (!title.empty()) {
     dc_->SelectFont(d.flags);
     const gfx::Size size = dc_->MeasureText(title);
-    const gfx::Rect label{outer.x + 16, outer.y - size.height / 2, size.width + 12, size.height};
-    dc_->Fill(label, {24, 30, 38}, 255);
+    label = {outer.x + 16, outer.y - size.height / 2, size.width + 12, size.height};
+    // The title interrupts the frame's edge on the page's own ground.
+    dc_->RestoreBackground(label);
     dc_->SetTextColour({200, 210, 220});
     dc_->DrawText(label, title, gfx::HAlign::kCenter, gfx::VAlign::kMiddle, false);
+  }
+  // Into the page background as well, so that widgets restore over it.
+  {
     gfx::Painter painter(background_);
+    painter.CopyFrom(back_, outer);
     painter.CopyFrom(back_, label);
   }
   if (d.flags & UI_LED_ROUND) {
@@ -150,8 +155,9 @@ void TQFpanel::DrawGroup(const WidgetDescriptor& d, const gfx::Rect& rect) {
 }
 
 TQFwidget* TQFpanel::WidgetAt(int x, int y) {
-  for (TQFwidget* w : widget_list_) {
-    if (w->visible() && w->Contains(x, y)) return w;
+  // Table order: where widgets overlap, the lower id takes the touch.
+  for (const auto& w : widgets_) {
+    if (w != nullptr && w->visible() && w->Contains(x, y)) return w.get();
   }
   return nullptr;
 }

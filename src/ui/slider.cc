@@ -31,20 +31,26 @@ double Slider::Fraction() const {
 
 void Slider::DrawContent(TQFdc& dc, uint8_t alpha) {
   const auto& images = panel_.framework_images();
-  const int track_y = rect_.y + (rect_.height - kTrackHeight) / 2;
-  const gfx::Rect track{rect_.x + kHandleWidth / 2, track_y, rect_.width - kHandleWidth,
+  gfx::Rect control = rect_;
+  if (!text_.empty()) {
+    // The text is a caption above the control, as a field's is, so that the handle never
+    // covers it.
+    dc.SelectFont(flags_);
+    dc.SetTextColour(text_colour_);
+    const int caption = std::min(dc.MeasureText(text_).height, rect_.height / 2);
+    dc.DrawText({rect_.x, rect_.y, rect_.width, caption}, text_, UI_TOPLEFT, alpha);
+    control.y += caption;
+    control.height -= caption;
+  }
+  const int track_y = control.y + (control.height - kTrackHeight) / 2;
+  const gfx::Rect track{control.x + kHandleWidth / 2, track_y, control.width - kHandleWidth,
                         kTrackHeight};
   dc.DrawFace(*images.Get("TQF/Scrollbar_container"), track, alpha);
   const int filled = static_cast<int>(std::lround(track.width * Fraction()));
   dc.Fill({track.x, track.y + 2, filled, track.height - 4}, {0, 168, 190}, alpha);
-  const gfx::Rect handle{track.x + filled - kHandleWidth / 2, rect_.y + 2, kHandleWidth,
-                         rect_.height - 4};
+  const gfx::Rect handle{track.x + filled - kHandleWidth / 2, control.y + 2, kHandleWidth,
+                         control.height - 4};
   dc.DrawFace(*images.Get("TQF/Scrollbar_handle_h"), handle, alpha);
-  if (!text_.empty()) {
-    dc.SelectFont(flags_);
-    dc.SetTextColour(text_colour_);
-    dc.DrawText(rect_, text_, UI_TOPLEFT, alpha);
-  }
 }
 
 bool Slider::OnPress(int x, int) {

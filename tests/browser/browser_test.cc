@@ -1,9 +1,12 @@
 // The web interface in a real browser. The test moves into a private network namespace of its
-// own (netns_main.cc), prepares a working folder (the staged web folder, an account of level 4
-// written by the program's own account store), starts the staged program on loopback and runs
-// browser_test.mjs: Debian's headless Chromium, driven by playwright-core, loads the frame, the
-// info page, a queue table, the parameter editor (changing "Settings.Layout.Grid" through the
-// page), the log and the remote view. The program then stops and must have saved the new value.
+// own (netns_main.cc), prepares a working folder (the staged web folder and skins, an account of
+// level 4 written by the program's own account store), starts the staged program on loopback
+// and runs browser_test.mjs: Debian's headless Chromium, driven by playwright-core, loads the
+// frame, the info page, a queue table, the parameter editor (changing "Settings.Layout.Grid"
+// through the page), the log and the remote view. The printer is the simulator, reporting its
+// link as not ready (link state 0): the panel stays on its start-up page, which the remote view
+// must show, and a drag on the view must reach the panel. The program then stops and must have
+// saved the new value.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -18,6 +21,7 @@
 
 #include "framework/accounts.h"
 #include "integration/net_client.h"
+#include "integration/printer_sim_run.h"
 #include "integration/program_run.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -28,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kSelf[] = "127.0.0.1";
+constexpr char kPrinter[] = "127.0.0.2";
 constexpr char kUser[] = "browser";
 constexpr char kPassword[] = "Browser-Test-4";  // only the password finds the account
 constexpr char kChromium[] = "/usr/bin/chromium";
@@ -50,16 +55,12 @@ int FreePort() {
   return port;
 }
 
-// The working folder as the stage folder has it: web folder, data files, three drives.
+// The working folder as the stage folder has it: web folder, skins, texts, three drives.
 void PrepareWorkdir(const TempDir& dir) {
   const fs::path stage = StageDir();
   fs::copy(stage / "http", dir.File("http"), fs::copy_options::recursive);
-  for (const auto& entry : fs::directory_iterator(stage)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && (name.rfind("XR_", 0) == 0 || name == "Languages.csv")) {
-      fs::copy_file(entry.path(), dir.File(name));
-    }
-  }
+  fs::copy(stage / "Skins", dir.File("Skins"), fs::copy_options::recursive);
+  fs::copy_file(stage / "Languages.csv", dir.File("Languages.csv"));
   for (const char* disk : {"D", "E", "F"}) {
     fs::create_directories(dir.File(std::string("drives/") + disk + "/Vellora"));
   }
@@ -70,6 +71,9 @@ TEST(Browser, PagesWorkInChromium) {
   ASSERT_TRUE(fs::exists(VELLORA_NODE)) << "node is missing: run scripts/setup";
   ASSERT_TRUE(fs::exists(StageDir() + "/http/js/jquery.min.js"))
       << "the web folder has no jQuery: build the web_assets target";
+  // The remote view is compared with the start-up page's picture.
+  const std::string boot_picture = StageDir() + "/Skins/Default/BootGround.png";
+  ASSERT_TRUE(fs::exists(boot_picture)) << "no default skin: build the default-skin target";
 
   TempDir dir;
   ASSERT_FALSE(dir.path().empty());
@@ -83,13 +87,17 @@ TEST(Browser, PagesWorkInChromium) {
   }
   ASSERT_TRUE(fs::exists(dir.File("admins.dat")));
 
+  // The printer answers, so the web server opens, but is not ready for printing.
+  ASSERT_TRUE(fs::exists(StageDir() + "/printer-sim")) << "build the printer-sim target";
+  PrinterSimRun printer({std::string("-addr:") + kPrinter, "-linkstate:0", "-web_port:0"});
+  ASSERT_TRUE(printer.ready()) << printer.Output();
+
   const int port = FreePort();
   ASSERT_GT(port, 0);
   ProgramRun program(StageDir() + "/vellora",
-                     {"-headless", "-no_printer", "-workdir:" + dir.path(),
-                      "-drives:" + dir.File("drives"), std::string("-ip:") + kSelf,
-                      std::string("-listen:") + kSelf, std::string("-web_forward:") + kSelf,
-                      "-http_port:" + std::to_string(port)});
+                     {"-headless", "-workdir:" + dir.path(), "-drives:" + dir.File("drives"),
+                      std::string("-ip:") + kPrinter, std::string("-listen:") + kSelf,
+                      std::string("-web_forward:") + kSelf, "-http_port:" + std::to_string(port)});
   ASSERT_TRUE(program.started());
   ASSERT_TRUE(WaitForPort(kSelf, port, 30000)) << ProgramLogs(dir.path());
 
@@ -99,7 +107,8 @@ TEST(Browser, PagesWorkInChromium) {
   fs::remove_all(output, ignored);
   fs::create_directories(output);
   const std::string base = std::string("http://") + kSelf + ":" + std::to_string(port) + "/vellora/";
-  ProgramRun browser(VELLORA_NODE, {VELLORA_BROWSER_SCRIPT, base, kUser, kPassword, output});
+  ProgramRun browser(VELLORA_NODE,
+                     {VELLORA_BROWSER_SCRIPT, base, kUser, kPassword, output, boot_picture});
   ASSERT_TRUE(browser.started());
   auto code = browser.WaitExit(150000);
   if (!code && browser.signal() == 0) {

@@ -1,17 +1,21 @@
 // The web pages in a real browser: Debian's Chromium, headless, driven by playwright-core (no
-// browser download). Started by browser_test.cc against a running program:
+// browser download). Started by browser_test.cc against a running program whose printer is not
+// ready for printing (so its panel shows the start-up page):
 //   node browser_test.mjs <base URL ending in "/vellora/"> <user> <password> <output folder>
+//                         <the skin's BootGround.png>
 // It loads the frame, the info page, a queue table, the parameter editor (changes a parameter
-// through the page), the log and the remote view. Each check prints one line; the exit code is
-// the number of failed checks (2 when the browser could not be started at all).
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+// through the page), the log and the remote view (the start-up page in the picture, a click and
+// a drag back to the panel). Each check prints one line; the exit code is the number of failed
+// checks (2 when the browser could not be started at all).
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 
-const [base, user, password, outDir] = process.argv.slice(2);
-if (!base || !base.endsWith('/')) {
-  console.error('usage: node browser_test.mjs <base URL/> <user> <password> [output folder]');
+const [base, user, password, outDir, bootPicture] = process.argv.slice(2);
+if (!base || !base.endsWith('/') || !bootPicture) {
+  console.error('usage: node browser_test.mjs <base URL/> <user> <password> <output folder> ' +
+                '<BootGround.png>');
   process.exit(2);
 }
 const chromiumPath = process.env.VELLORA_CHROMIUM || '/usr/bin/chromium';
@@ -242,6 +246,115 @@ await check('remote: the panel picture arrives and a click goes back', async () 
          `mouse at ${where.get('x')},${where.get('y')}`);
   await shot('remote');
   expectNoProblems('remote');
+});
+
+// The mean colour of each cell of a grid laid over an image's natural size: red, green and
+// blue of the first cell, then of the next, row by row. Runs in the page (added to it as
+// window.cellMeans). Cells average away the remote view's JPEG noise, not what a page shows.
+function cellMeans(image, columns, rows) {
+  const width = image.naturalWidth;
+  const height = image.naturalHeight;
+  const canvas = document.createElement('canvas');
+  canvas.width = width;
+  canvas.height = height;
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  context.drawImage(image, 0, 0);
+  const data = context.getImageData(0, 0, width, height).data;
+  const sums = new Float64Array(columns * rows * 3);
+  const counts = new Float64Array(columns * rows);
+  for (let y = 0; y < height; y += 1) {
+    const row = Math.floor(y * rows / height);
+    for (let x = 0; x < width; x += 1) {
+      const cell = row * columns + Math.floor(x * columns / width);
+      const at = (y * width + x) * 4;
+      sums[cell * 3] += data[at];
+      sums[cell * 3 + 1] += data[at + 1];
+      sums[cell * 3 + 2] += data[at + 2];
+      counts[cell] += 1;
+    }
+  }
+  return Array.from(sums, (sum, i) => sum / counts[Math.floor(i / 3)]);
+}
+
+// 40 x 40 pixel cells of the panel.
+const GRID = { columns: 48, rows: 27 };
+// How far the view's cells may be from the start-up page's, on average and at worst (in
+// channel levels). The frame's JPEG noise leaves them within about 1 on average and 4 at worst;
+// any other page is off by tens.
+const MEAN_TOLERANCE = 3;
+const WORST_TOLERANCE = 20;
+
+await check('remote: the picture shows the start-up page', async () => {
+  await open('remote');
+  await page.addScriptTag({ content: `window.cellMeans = ${cellMeans.toString()};` });
+  const picture = `data:image/png;base64,${readFileSync(bootPicture).toString('base64')}`;
+  const reference = await page.evaluate(async ({ url, columns, rows }) => {
+    const image = new Image();
+    image.src = url;
+    await image.decode();
+    return window.cellMeans(image, columns, rows);
+  }, { url: picture, ...GRID });
+  // Otherwise a blank frame could pass for the page.
+  const spread = Math.max(...reference) - Math.min(...reference);
+  expect(spread > 100, `BootGround shows too little to compare with (cells span ${spread} levels)`);
+  // The frames keep coming; the page is drawn soon after the program starts.
+  const matched = await page.waitForFunction(({ reference, columns, rows, mean, worst }) => {
+    const image = document.getElementById('screen');
+    if (!image.complete || image.naturalWidth !== 1920 || image.naturalHeight !== 1080) return false;
+    const cells = window.cellMeans(image, columns, rows);
+    let sum = 0;
+    let most = 0;
+    for (let i = 0; i < cells.length; i += 1) {
+      const difference = Math.abs(cells[i] - reference[i]);
+      sum += difference;
+      most = Math.max(most, difference);
+    }
+    window.lastComparison = { mean: sum / cells.length, worst: most,
+                              brightest: Math.max(...cells), darkest: Math.min(...cells) };
+    return sum / cells.length <= mean && most <= worst ? window.lastComparison : false;
+  }, { reference, ...GRID, mean: MEAN_TOLERANCE, worst: WORST_TOLERANCE }, { polling: 500 })
+    .then((handle) => handle.jsonValue())
+    .catch(async (error) => {
+      const last = await page.evaluate(() => window.lastComparison).catch(() => undefined);
+      throw new Error(`the view does not show the start-up page: ${JSON.stringify(last)} ` +
+                      `(${error.message.split('\n')[0]})`);
+    });
+  expect(matched.brightest - matched.darkest > 100,
+         `the view is flat: ${JSON.stringify(matched)}`);
+  await shot('remote-startup');
+  expectNoProblems('remote');
+});
+
+await check('remote: a drag on the picture reaches the panel as down, moves and up', async () => {
+  await open('remote');
+  await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frames) >= 1);
+  const box = await page.locator('#screen').boundingBox();
+  const from = { x: box.x + box.width * 0.25, y: box.y + box.height * 0.5 };
+  const to = { x: box.x + box.width * 0.75, y: box.y + box.height * 0.625 };
+  const panelPoint = (p) => ({ x: Math.floor((p.x - box.x) * 1920 / box.width),
+                               y: Math.floor((p.y - box.y) * 1080 / box.height) });
+  const up = page.waitForResponse((r) => r.url().includes('remote?mouse=up'));
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(to.x, to.y, { steps: 10 });
+  await page.mouse.up();
+  const reply = await up;
+  expect(reply.status() === 200, `mouse up: HTTP ${reply.status()}`);
+  // The program logs a touch before it answers it: the log holds the drag by now.
+  const log = await (await page.request.get(base + 'log.html')).text();
+  const downs = [...log.matchAll(/Remote panel: touch down at (\d+), (\d+)/g)];
+  const ups = [...log.matchAll(/Remote panel: touch up at (\d+), (\d+) after (\d+) moves/g)];
+  expect(downs.length > 0 && ups.length > 0, 'the log has no remote touches');
+  const down = downs[downs.length - 1].slice(1).map(Number);
+  const [upX, upY, moves] = ups[ups.length - 1].slice(1).map(Number);
+  const start = panelPoint(from);
+  const end = panelPoint(to);
+  const near = (x, y, p) => Math.abs(x - p.x) <= 2 && Math.abs(y - p.y) <= 2;
+  expect(near(down[0], down[1], start),
+         `down at ${down[0]}, ${down[1]}, expected ${start.x}, ${start.y}`);
+  expect(near(upX, upY, end), `up at ${upX}, ${upY}, expected ${end.x}, ${end.y}`);
+  expect(moves >= 1, `${moves} moves between down and up`);
+  expectNoProblems('remote drag');
 });
 
 await context.close();

@@ -92,5 +92,46 @@ TEST(Window, BusyWorkerDropsASecondLongCommand) {
   EXPECT_EQ(window.worker_command(), 0);
 }
 
+TEST(Window, PostedCommandsKeepEachThreadsOrder) {
+  RecordingWindow window;
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::thread> posters;
+  std::atomic<int> done{0};
+  for (int t = 0; t < kThreads; ++t) {
+    posters.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) window.PostCommand(t + 1, i);
+      if (++done == kThreads) window.EndRun(4);
+    });
+  }
+  EXPECT_EQ(window.RunLoop(), 4);
+  for (auto& poster : posters) poster.join();
+  ASSERT_EQ(window.commands.size(), static_cast<size_t>(kThreads * kEach));
+  int64_t next[kThreads + 1] = {};
+  for (const auto& [id, parameter] : window.commands) {
+    ASSERT_GE(id, 1);
+    ASSERT_LE(id, kThreads);
+    EXPECT_EQ(parameter, next[id]++) << "thread " << id;
+  }
+}
+
+TEST(Window, EscapeAndTheWindowSystemsCloseEndTheRunWithCode4) {
+  using Kind = platform::DisplayEvent::Kind;
+  const struct {
+    const char* what;
+    Kind kind;
+    uint32_t key;
+  } cases[] = {{"Escape", Kind::kKey, 27}, {"close", Kind::kQuit, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingWindow window;
+    // Keys that do not end the run come first; the loop must still be there for the last.
+    for (uint32_t key : {uint32_t{'h'}, uint32_t{'S'}, uint32_t{'x'}}) {
+      platform::InjectEvent(window.loop().display(), {.kind = Kind::kKey, .key = key});
+    }
+    platform::InjectEvent(window.loop().display(), {.kind = c.kind, .key = c.key});
+    EXPECT_EQ(window.RunLoop(), 4);
+  }
+}
+
 }  // namespace
 }  // namespace vellora
