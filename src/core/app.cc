@@ -39,6 +39,8 @@ TQFapp::TQFapp(CommandLine command_line)
 }
 
 TQFapp::~TQFapp() {
+  // First: a termination request must not reach this object while it goes.
+  platform::RemoveTerminationHandler();
   boot_thread_.Join();
   if (instance_ == this) instance_ = nullptr;
 }

@@ -59,9 +59,11 @@ std::optional<queues::LayoutSummary> AvailableLayout(const std::string& key) {
 ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(post_command)) {
   environment_.disks = [] {
     const storage::DiskArray& array = storage::TheDiskArray();
+    // A disk lost to the array (failed while running, or still being rebuilt) holds no list.
+    const int lost = array.lost_disk();
     queues::QueueDisks disks;
-    disks.first = array.letters[0];
-    disks.second = array.configured_count > 1 ? array.letters[1] : 0;
+    disks.first = lost == 0 ? 0 : array.letters[0];
+    disks.second = array.configured_count > 1 && lost != 1 ? array.letters[1] : 0;
     disks.mirrored = array.has_parity();
     return disks;
   };
@@ -93,7 +95,8 @@ ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(pos
 
 void ArrayQueues::DetectArray(bool embedded) {
   storage::ArrayHooks hooks;
-  hooks.raise_alarm = [](int number, const std::string& arg) { RaiseAlarm(number, 0, 0, 0, arg); };
+  // The array's alarms carry the disk number as their first sub-code ("<Disk #$1 failure>").
+  hooks.raise_alarm = [](int number, int sub_code) { RaiseAlarm(number, sub_code); };
   hooks.post_panel_command = [this](int command) { post_command_(command); };
   hooks.show_panel_message = [](const std::string& text) {
     static const int channel = RegisterChannel("Vellora");
@@ -105,6 +108,7 @@ void ArrayQueues::DetectArray(bool embedded) {
     source_queue_->archive().Save();
     source_queue_->trash().Save();
   };
+  hooks.name_in_use = [this](const std::string& key) { return KeyInUse(key); };
   storage::SetArrayHooks(std::move(hooks));
   storage::DiscoverOptions options;
   options.embedded_mode = embedded;
@@ -121,6 +125,17 @@ bool ArrayQueues::AddSingleImageJob(const std::string& image_name) {
   const std::optional<layout::LayoutJob> layout = layout::MakeSingleImageLayout(image_name);
   if (!layout) return false;
   return AddLayoutJob(*layout, queues::JobState::kPlay);
+}
+
+bool ArrayQueues::KeyInUse(const std::string& key) {
+  queues::JobQueue& jobs = *job_queue_;
+  queues::SourceQueue& sources = *source_queue_;
+  for (queues::QueueDatabase* list :
+       {&sources.receiving(), &sources.recent(), &sources.archive(), &sources.trash(),
+        &jobs.queued(), &jobs.active(), &jobs.printed(), &jobs.archived(), &jobs.trash()}) {
+    if (list->IndexOf(key) >= 0) return true;
+  }
+  return false;
 }
 
 void ArrayQueues::LoadQueues() {

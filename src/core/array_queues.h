@@ -53,6 +53,9 @@ class ArrayQueues {
   queues::Maintenance& maintenance() { return *maintenance_; }
 
  private:
+  // Whether any list, the receiving list among them, holds a record with `key`.
+  bool KeyInUse(const std::string& key);
+
   PostCommand post_command_;
   queues::QueueEnvironment environment_;
   std::unique_ptr<queues::SourceQueue> source_queue_;

@@ -1,6 +1,10 @@
 #include "core/printer_link.h"
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include "core/alarms.h"
 #include "core/app.h"
@@ -9,6 +13,7 @@
 #include "framework/log.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
+#include "platform/clock.h"
 #include "ripports/printer_state.h"
 #include "web/http_server.h"
 #include "webpages/application_pages.h"
@@ -22,7 +27,16 @@ constexpr int kDataPort = 9100;
 constexpr int kStatusPort = 9101;
 constexpr int kControlPort = 9102;
 constexpr int kMinMediaWidth = 500;
+// RIP connections served at once on the data port. A RIP sends one job a connection and seldom
+// more than a few at once; beyond this an idle connection makes room, or the new one is
+// refused, so that connections that never send a job cannot use up memory and threads.
+constexpr int kMaxDataConnections = 32;
 constexpr char kVersion[] = "2.30";
+// A control link that lasts less than this did not hold: the next pass waits first, so that a
+// printer that drops every link at once is not hammered. The pause doubles up to its maximum.
+constexpr int64_t kHeldLinkMs = 5000;
+constexpr int64_t kFirstRetryPauseMs = 1000;
+constexpr int64_t kMaxRetryPauseMs = 30000;
 
 // Status query codes.
 constexpr int kQueryPrintModes = 5;
@@ -39,9 +53,12 @@ std::array<char, 16> Field16(const char* text) {
 }  // namespace
 
 PrinterLink::PrinterLink(Config config)
-    : config_(std::move(config)), status_server_(&status_link_) {
+    : config_(std::move(config)),
+      status_server_(&status_link_),
+      retry_pause_ms_(kFirstRetryPauseMs) {
   control_server_.set_printer_address(config_.printer_address);
   data_server_.set_source_queue(config_.source_queue);
+  data_server_.set_max_connections(kMaxDataConnections);
   control_server_.set_update_received([end_run = config_.end_run] {
     if (end_run) end_run(kEndCodeUpdate);
   });
@@ -78,9 +95,30 @@ void PrinterLink::Run(std::stop_token stop) {
       TQFhttp::Server()->SetForwarding("*", config_.web_forward, 80);
     }
     if (status_link_.file_mode()) return;
-    FollowControlLink(stop);
+    const std::optional<int64_t> lasted_ms = FollowControlLink(stop);
     CloseServers();
+    // A link ended by the program's own exit says nothing of the printer.
+    if (lasted_ms && !stop.stop_requested()) PauseAfterLink(*lasted_ms, stop);
   }
+}
+
+void PrinterLink::PauseAfterLink(int64_t lasted_ms, std::stop_token stop) {
+  if (lasted_ms >= kHeldLinkMs) {
+    retry_pause_ms_ = kFirstRetryPauseMs;
+    short_links_ = 0;
+    return;
+  }
+  ++short_links_;
+  Log(config_.network_channel,
+      "Printer control link lost after %lld ms (short links in a row: %d): next try in %lld s",
+      static_cast<long long>(lasted_ms), short_links_,
+      static_cast<long long>(retry_pause_ms_ / 1000));
+  std::mutex mutex;
+  std::condition_variable_any never_notified;
+  std::unique_lock lock(mutex);
+  never_notified.wait_for(lock, stop, std::chrono::milliseconds(retry_pause_ms_),
+                          [] { return false; });
+  retry_pause_ms_ = std::min(retry_pause_ms_ * 2, kMaxRetryPauseMs);
 }
 
 FrameworkPageHooks PrinterLink::FrameworkHooks() {
@@ -128,7 +166,8 @@ void PrinterLink::TakeInfoBlock(const std::vector<uint8_t>& reply) {
 }
 
 void PrinterLink::OpenServers() {
-  if (!control_server_.Listen("VL-ControlPort", kControlPort, false, true)) {
+  // Threaded: a RIP that goes quiet must not keep the others out.
+  if (!control_server_.Listen("VL-ControlPort", kControlPort, true, true)) {
     RaiseAlarm(245, 9102);
   }
   if (!status_server_.Listen("VL-StatusPort", kStatusPort, true, false)) {
@@ -142,17 +181,18 @@ void PrinterLink::OpenServers() {
   }
 }
 
-void PrinterLink::FollowControlLink(std::stop_token stop) {
+std::optional<int64_t> PrinterLink::FollowControlLink(std::stop_token stop) {
   if (!control_link_.Connect("PrinterControl", config_.printer_address, kControlPort, 0, true,
                              stop)) {
-    return;
+    return std::nullopt;
   }
+  const int64_t linked_ms = platform::MonotonicMs();
   auto connect = Field16("vl_connect");
   auto version = Field16(kVersion);
   if (control_link_.Write(connect.data(), 16) < 0 || control_link_.Write(version.data(), 16) < 0) {
     ThePrinter().set_link_state(0);
     control_link_.Close();
-    return;
+    return platform::MonotonicMs() - linked_ms;
   }
   InfoBlock record{};
   while (!stop.stop_requested() &&
@@ -164,6 +204,7 @@ void PrinterLink::FollowControlLink(std::stop_token stop) {
     }
   }
   ThePrinter().set_link_state(0);
+  return platform::MonotonicMs() - linked_ms;
 }
 
 void PrinterLink::CloseServers() {

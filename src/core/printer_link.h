@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -20,6 +22,10 @@ namespace vellora {
 // and configuration block, opens the RIP-facing servers, keeps the printer's control link and
 // takes its data updates; when the control link breaks, closes the RIP-facing servers and
 // starts again. Runs on the boot thread.
+//
+// A control link that breaks soon after it was made (a printer that accepts and drops it at
+// once) is tried again only after a pause that grows from 1 s to 30 s, with one log line per
+// pause, so that such a printer costs neither CPU nor log space; a link that held resets it.
 //
 // Threading: Run is the boot thread's; Stop may be called from any thread to end it (at exit).
 class PrinterLink {
@@ -61,8 +67,11 @@ class PrinterLink {
   static FrameworkPageHooks FrameworkHooks();
   void TakeInfoBlock(const std::vector<uint8_t>& reply);
   void OpenServers();
-  void FollowControlLink(std::stop_token stop);
+  // How long the link held, in ms; nullopt when it was never made (stopped).
+  std::optional<int64_t> FollowControlLink(std::stop_token stop);
   void CloseServers();
+  // After a link that lasted `lasted_ms`: the pause before the next pass.
+  void PauseAfterLink(int64_t lasted_ms, std::stop_token stop);
 
   Config config_;
   PrinterStatusChannel status_link_;
@@ -71,6 +80,9 @@ class PrinterLink {
   NetworkResponder responder_;
   DataReceiver data_server_;
   TQFsocket control_link_;
+  // The boot thread's: the next pause after a short link, and the short links in a row.
+  int64_t retry_pause_ms_;
+  int short_links_ = 0;
 };
 
 }  // namespace vellora

@@ -33,6 +33,9 @@ constexpr uint8_t kStatePrinting = 9;
 constexpr uint8_t kStateReady = 8;
 constexpr size_t kStatusProgressByte = 39;
 constexpr size_t kStatusLengthOffset = 48;
+// Once the printer has finished, the time it may take to close the data connection.
+constexpr int kPrinterCloseWaitMs = 30000;
+constexpr int kFollowIntervalMs = 1000;
 
 int Channel() {
   static const int channel = RegisterChannel("Vellora");
@@ -108,7 +111,19 @@ class PrintRun {
   bool Announce();
   bool SendCopies();
   bool SendLine(const OutputLine& line);
-  void FollowPrinter(bool complete);
+  // What a status reply tells of the job.
+  struct PrinterProgress {
+    bool printing = false;
+    int progress = 0;  // percent
+    int32_t length_mm = 0;
+  };
+  // Follows the printer until it has finished; true when it confirmed the job complete: it
+  // closed the data connection in order after the end of data, and showed some progress.
+  bool FollowPrinter(bool complete);
+  // Reads a status reply; the copies the printer finished go to the status block.
+  PrinterProgress TakeStatus(const std::vector<uint8_t>& reply);
+  void ShowPrinting(int progress);
+  bool PrinterConfirmed(TQFsocket::PeerEnd end, bool progress_seen);
   void FileOutcome(bool complete);
 
   queues::JobQueue& queue_;
@@ -142,12 +157,20 @@ void PrintRun::Run() {
   copies_ = std::clamp<int32_t>(entry_.copies != 0 ? entry_.copies : layout_.copies, 1,
                                 queues::kMaxCopies);
   if (!LoadImages() || !WaitForPrinter() || !ConnectData() || !Announce()) return;
-  const bool complete = SendCopies();
+  bool complete = SendCopies();
   Log(Channel(), "Print end %s", complete ? "(completed)" : "(not completed)");
-  data_.Write(Command('E', {static_cast<uint8_t>(complete ? 0 : 1)}).data(), 4);
-  data_.Flush();
+  // Bytes the system took are not bytes the printer took: the end of the sending side is sent
+  // too, and the job counts as complete only once the printer has closed the connection in
+  // order after it (FollowPrinter).
+  const bool ended = data_.Write(Command('E', {static_cast<uint8_t>(complete ? 0 : 1)}).data(),
+                                 4) == 4 &&
+                     data_.FinishSending() == 0;
+  if (complete && !ended) {
+    Log(Channel(), "Print: the end of data did not reach the printer (not completed)");
+    complete = false;
+  }
   end_time_ = platform::NowWall().seconds;
-  FollowPrinter(complete);
+  complete = FollowPrinter(complete);
   FileOutcome(complete);
 }
 
@@ -332,37 +355,85 @@ bool PrintRun::SendCopies() {
   return true;
 }
 
-void PrintRun::FollowPrinter(bool complete) {
-  const int32_t height = engine_->height_px();
-  const int resolution_y = layout_.print_mode[42] | layout_.print_mode[43] << 8;
+bool PrintRun::FollowPrinter(bool complete) {
   // A printer that never leaves state 9 must not hold the worker for ever: a request made
   // while following ends it.
   const bool requested_before = Requested();
+  TQFsocket::PeerEnd end = TQFsocket::PeerEnd::kOpen;
+  bool progress_seen = false;
+  int64_t idle_since_ms = -1;  // the printer not printing while the connection stays open
   for (;;) {
-    if (!requested_before && Requested()) break;
+    if (!requested_before && Requested()) return false;
     const auto reply = status_link_.Query(1);
-    if (!reply || reply->empty()) break;
-    const std::vector<uint8_t>& r = *reply;
-    int32_t length_mm = 0;
-    if (r.size() >= kStatusLengthOffset + 4) {
-      std::memcpy(&length_mm, r.data() + kStatusLengthOffset, 4);
+    if (!reply || reply->empty()) {
+      // Without a status only the connection can tell, with what progress was seen before.
+      if (complete && end == TQFsocket::PeerEnd::kOpen) {
+        end = data_.WaitPeerEnd(kPrinterCloseWaitMs);
+      }
+      break;
     }
-    if (length_mm != 0 && height != 0) {
-      // Whole millimetres may round past the end of the last copy: never more than were sent.
-      const int32_t done =
-          static_cast<int32_t>(resolution_y * int64_t{length_mm} / 25.4) / height;
-      status_.current_copy = std::clamp(done, 0, status_.copy_count.load());
+    const PrinterProgress now = TakeStatus(*reply);
+    progress_seen = progress_seen || now.progress != 0 || now.length_mm != 0;
+    // Until the printer's end of the data connection is known, a printer that is not printing
+    // may still be reading the job's lines, or writing what it printed.
+    if (!now.printing) {
+      if (!complete || end != TQFsocket::PeerEnd::kOpen) break;
+      if (idle_since_ms < 0) idle_since_ms = platform::MonotonicMs();
+      if (platform::MonotonicMs() - idle_since_ms >= kPrinterCloseWaitMs) break;
+    } else {
+      idle_since_ms = -1;
+      if (complete) ShowPrinting(now.progress);
     }
-    if (r[0] != kStatePrinting) break;
-    if (complete) {
-      const int progress = r.size() > kStatusProgressByte ? r[kStatusProgressByte] : 0;
-      Show(StatusKind::kRunning, queues::kColourGreen,
-           copies_ == 1 ? Format("<Printing> %d%%", progress)
-                        : Format("<Printing> %d%% - <Copies> %d <of> %d", progress,
-                                 status_.current_copy.load(), copies_));
+    if (!complete || end != TQFsocket::PeerEnd::kOpen) {
+      platform::SleepMs(kFollowIntervalMs);
+      continue;
     }
-    platform::SleepMs(1000);
+    // The pause between queries watches the data connection: a printer that cuts the job
+    // breaks it while it still prints what it has; one that has finished closes it.
+    const int64_t started = platform::MonotonicMs();
+    end = data_.WaitPeerEnd(kFollowIntervalMs);
+    if (end == TQFsocket::PeerEnd::kBroken) complete = PrinterConfirmed(end, progress_seen);
+    const int64_t left = kFollowIntervalMs - (platform::MonotonicMs() - started);
+    if (now.printing && left > 0) platform::SleepMs(left);
   }
+  return complete && PrinterConfirmed(end, progress_seen);
+}
+
+PrintRun::PrinterProgress PrintRun::TakeStatus(const std::vector<uint8_t>& r) {
+  PrinterProgress now;
+  now.printing = r[0] == kStatePrinting;
+  now.progress = r.size() > kStatusProgressByte ? r[kStatusProgressByte] : 0;
+  if (r.size() >= kStatusLengthOffset + 4) std::memcpy(&now.length_mm, &r[kStatusLengthOffset], 4);
+  const int32_t height = engine_->height_px();
+  const int resolution_y = layout_.print_mode[42] | layout_.print_mode[43] << 8;
+  if (now.length_mm != 0 && height != 0) {
+    // Whole millimetres may round past the end of the last copy: never more than were sent.
+    const int32_t done =
+        static_cast<int32_t>(resolution_y * int64_t{now.length_mm} / 25.4) / height;
+    status_.current_copy = std::clamp(done, 0, status_.copy_count.load());
+  }
+  return now;
+}
+
+void PrintRun::ShowPrinting(int progress) {
+  Show(StatusKind::kRunning, queues::kColourGreen,
+       copies_ == 1 ? Format("<Printing> %d%%", progress)
+                    : Format("<Printing> %d%% - <Copies> %d <of> %d", progress,
+                             status_.current_copy.load(), copies_));
+}
+
+bool PrintRun::PrinterConfirmed(TQFsocket::PeerEnd end, bool progress_seen) {
+  const char* doubt = nullptr;
+  if (end == TQFsocket::PeerEnd::kBroken) {
+    doubt = "the data connection broke after the end of data";
+  } else if (end == TQFsocket::PeerEnd::kOpen) {
+    doubt = "the printer did not close the data connection";
+  } else if (!progress_seen) {
+    doubt = "the printer reported no progress";
+  }
+  if (doubt == nullptr) return true;
+  Log(Channel(), "Print: %s (not completed)", doubt);
+  return false;
 }
 
 void PrintRun::FileOutcome(bool complete) {

@@ -1,18 +1,16 @@
 #include "framework/backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
 
 #include "framework/write_filter.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace vellora {
 
@@ -294,12 +292,13 @@ std::vector<uint8_t> WriteBackup(std::string_view title, std::span<const BackupI
     entry.label = Cut(item.label, kBackupLabelSize);
     if (!entry.marker()) {
       std::string path = Join(folder, entry.name);
-      struct stat st{};
-      if (entry.name.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      platform::FileSystem& fs = platform::TheFileSystem();
+      auto info = entry.name.empty() ? std::nullopt : fs.Stat(path, /*follow_links=*/true);
+      if (!info || !info->is_regular) continue;
       size_t room = kBackupMaxData - data.size();
-      auto contents = platform::ReadWholeFile(path, room);
+      auto contents = fs.ReadFile(path, room);
       if (!contents) continue;  // unreadable, or beyond the data bound
-      entry.time = static_cast<uint32_t>(st.st_mtime);
+      entry.time = static_cast<uint32_t>(info->mtime);
       entry.size = static_cast<uint32_t>(contents->size());
       data.insert(data.end(), contents->begin(), contents->end());
     }
@@ -501,9 +500,9 @@ bool ParentsStayInside(const std::string& folder, const std::string& root,
   size_t slash = name.find('/');
   while (slash != std::string::npos) {
     std::string path = Join(folder, name.substr(0, slash));
-    struct stat st{};
-    if (::lstat(path.c_str(), &st) != 0) return true;  // missing: created inside later
-    auto real = platform::RealPath(path);
+    platform::FileSystem& fs = platform::TheFileSystem();
+    if (!fs.Stat(path, /*follow_links=*/false)) return true;  // missing: created inside later
+    auto real = fs.RealPath(path);
     if (!real || !Within(*real, root)) return false;
     slash = name.find('/', slash + 1);
   }
@@ -516,8 +515,9 @@ bool MakeParents(const std::string& folder, const std::string& name,
   size_t slash = name.find('/');
   while (slash != std::string::npos) {
     std::string path = Join(folder, name.substr(0, slash));
-    if (!platform::IsDirectory(path)) {
-      if (::mkdir(path.c_str(), 0755) != 0) return false;
+    platform::FileSystem& fs = platform::TheFileSystem();
+    if (!fs.IsDirectory(path)) {
+      if (!fs.MakeDirectory(path).ok()) return false;
       created->push_back(path);
     }
     slash = name.find('/', slash + 1);
@@ -528,23 +528,12 @@ bool MakeParents(const std::string& folder, const std::string& name,
 // Writes `size` bytes to a new file `path` (an existing one is replaced; links not followed),
 // synced.
 bool WriteNewFile(const std::string& path, const uint8_t* data, size_t size) {
-  ::unlink(path.c_str());
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t done = 0;
-  bool ok = true;
-  while (done < size) {
-    ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) ::unlink(path.c_str());
+  platform::FileSystem& fs = platform::TheFileSystem();
+  std::unique_ptr<platform::WritableFile> file;
+  if (!fs.NewWritableFile(path, platform::WriteMode::kNewNoFollow, &file).ok()) return false;
+  bool ok = file->Append(data, size).ok() && file->Sync().ok();
+  ok = file->Close().ok() && ok;
+  if (!ok) fs.RemoveFile(path);
   return ok;
 }
 
@@ -611,8 +600,9 @@ bool RestoreBackup(const std::string& path, std::span<const bool> selection, std
   }
   if (targets.empty()) return true;
 
+  platform::FileSystem& fs = platform::TheFileSystem();
   // No existing folder on the way may lead outside `folder`.
-  auto root = platform::RealPath(folder.empty() ? "." : folder);
+  auto root = fs.RealPath(folder.empty() ? "." : folder);
   if (!root) {
     SetError(error, kErrNotFound);
     return false;
@@ -628,9 +618,9 @@ bool RestoreBackup(const std::string& path, std::span<const bool> selection, std
   std::vector<std::string> created_folders;
   size_t written = 0;
   auto undo_temps = [&] {
-    for (size_t k = 0; k < written; ++k) ::unlink(targets[k].temp.c_str());
+    for (size_t k = 0; k < written; ++k) fs.RemoveFile(targets[k].temp);
     for (auto it = created_folders.rbegin(); it != created_folders.rend(); ++it) {
-      ::rmdir(it->c_str());
+      fs.RemoveDirectory(*it);
     }
   };
   for (Target& t : targets) {
@@ -647,14 +637,13 @@ bool RestoreBackup(const std::string& path, std::span<const bool> selection, std
   size_t kept = 0;
   auto undo_asides = [&] {
     for (size_t k = 0; k < kept; ++k) {
-      if (targets[k].had_original) ::unlink(targets[k].aside.c_str());
+      if (targets[k].had_original) fs.RemoveFile(targets[k].aside);
     }
   };
   for (Target& t : targets) {
-    struct stat st{};
-    if (::lstat(t.path.c_str(), &st) == 0) {
-      ::unlink(t.aside.c_str());
-      if (::link(t.path.c_str(), t.aside.c_str()) != 0) {
+    if (fs.Stat(t.path, /*follow_links=*/false)) {
+      fs.RemoveFile(t.aside);
+      if (!fs.LinkFile(t.path, t.aside).ok()) {
         undo_asides();
         undo_temps();
         if (error != nullptr) *error = "<Can't write " + t.name + ">";
@@ -667,20 +656,20 @@ bool RestoreBackup(const std::string& path, std::span<const bool> selection, std
 
   // Rename all into place; should one fail, put the earlier ones back.
   for (size_t k = 0; k < targets.size(); ++k) {
-    if (!platform::RenameFile(targets[k].temp, targets[k].path)) {
+    if (!fs.RenameFile(targets[k].temp, targets[k].path).ok()) {
       for (size_t j = 0; j < k; ++j) {
         if (targets[j].had_original) {
-          platform::RenameFile(targets[j].aside, targets[j].path);
+          fs.RenameFile(targets[j].aside, targets[j].path);
         } else {
-          ::unlink(targets[j].path.c_str());
+          fs.RemoveFile(targets[j].path);
         }
       }
       for (size_t j = k; j < targets.size(); ++j) {
-        ::unlink(targets[j].temp.c_str());
-        if (targets[j].had_original) ::unlink(targets[j].aside.c_str());
+        fs.RemoveFile(targets[j].temp);
+        if (targets[j].had_original) fs.RemoveFile(targets[j].aside);
       }
       for (auto it = created_folders.rbegin(); it != created_folders.rend(); ++it) {
-        ::rmdir(it->c_str());
+        fs.RemoveDirectory(*it);
       }
       if (error != nullptr) *error = "<Can't write " + targets[k].name + ">";
       return false;
@@ -688,8 +677,8 @@ bool RestoreBackup(const std::string& path, std::span<const bool> selection, std
   }
   bool ok = true;
   for (const Target& t : targets) {
-    if (t.had_original) ::unlink(t.aside.c_str());
-    platform::SyncFolderOf(t.path);
+    if (t.had_original) fs.RemoveFile(t.aside);
+    fs.SyncFolderOf(t.path);
     if (CommitFile(t.path) != 0) {
       ok = false;
       if (error != nullptr) *error = "<Can't commit " + t.name + ">";

@@ -13,6 +13,8 @@ namespace vellora {
 namespace {
 
 constexpr char kAutomaticClose[] = "---------- Automatic log close ----------";
+// The writer's tick: what waits is written at least this often.
+constexpr std::chrono::milliseconds kWriterTick{500};
 
 // Copies a NUL-terminated name of at most 15 characters into a channel slot.
 void StoreName(char (&slot)[kLogChannelNameSize], const char* name) {
@@ -39,18 +41,17 @@ TQFlog::~TQFlog() {
 int TQFlog::RegisterChannel(const char* name) {
   char wanted[kLogChannelNameSize];
   StoreName(wanted, name);
-  for (int i = 1; i < kLogChannels; ++i) {
-    if (channels_[i][0] == '\0') {
-      std::memcpy(channels_[i], wanted, sizeof wanted);
-      channel_changes_.fetch_add(1, std::memory_order_relaxed);
-      return i;
-    }
-    if (std::strcmp(channels_[i], wanted) == 0) {
-      channel_changes_.fetch_add(1, std::memory_order_relaxed);
-      return i;
-    }
+  std::lock_guard lock(channel_mutex_);
+  const int count = channel_count_.load(std::memory_order_relaxed);
+  int channel = 1;
+  while (channel < count && std::strcmp(channels_[channel], wanted) != 0) ++channel;
+  if (channel == kLogChannels) return 0;
+  if (channel == count) {
+    std::memcpy(channels_[channel], wanted, sizeof wanted);
+    channel_count_.store(count + 1, std::memory_order_release);
   }
-  return 0;
+  channel_changes_.fetch_add(1, std::memory_order_relaxed);
+  return channel;
 }
 
 const char* TQFlog::Log(int channel, const char* format, ...) {
@@ -67,38 +68,47 @@ const char* TQFlog::LogV(int channel, const char* format, va_list args) {
 
 const char* TQFlog::Queue(int channel, uint64_t* number_out, const char* format, va_list args) {
   if (channel < 0 || channel >= kLogChannels) channel = 0;
-  const char* text;
+  // Formatted before the lock is taken, which then only orders and stores the entry.
+  LogEntry entry{};
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(entry.text, kLogTextSize, format, copy);
+  va_end(copy);
+  if (n < 0) entry.text[0] = '\0';
+  entry.channel = static_cast<int8_t>(channel);
+  uint64_t number;
   {
     std::lock_guard lock(queue_mutex_);
+    // Read under the lock, so that the entries' times never go back.
     platform::WallTime now = platform::NowWall();
-    uint64_t number = write_count_.load(std::memory_order_relaxed);
-    uint32_t slot = static_cast<uint32_t>(number % kLogRingSize);
-    // Odd while the slot is rewritten: readers that see it retry or give up.
-    seq_[slot].store(2 * number + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    LogEntry& entry = ring_[slot];
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(entry.text, kLogTextSize, format, copy);
-    va_end(copy);
-    if (n < 0) entry.text[0] = '\0';
-    entry.channel = static_cast<int8_t>(channel);
     entry.time = static_cast<uint32_t>(now.seconds);
     entry.millis = static_cast<int16_t>(now.millis);
-    entry.spare = 0;
-    seq_[slot].store(2 * number + 2, std::memory_order_release);
+    number = write_count_.load(std::memory_order_relaxed);
+    Publish(number, entry);
     write_count_.store(number + 1, std::memory_order_release);
-    text = entry.text;
-    if (number_out != nullptr) *number_out = number;
     if (number + 1 - read_count_.load(std::memory_order_acquire) > kLogWakeThreshold &&
         file_open_.load(std::memory_order_acquire)) {
       wake_.Signal();
     }
   }
+  if (number_out != nullptr) *number_out = number;
   if (auto listener = listener_.load(std::memory_order_acquire)) {
     listener(listener_context_.load(std::memory_order_acquire));
   }
-  return text;
+  return reinterpret_cast<const char*>(ring_[number % kLogRingSize]) + offsetof(LogEntry, text);
+}
+
+void TQFlog::Publish(uint64_t number, const LogEntry& entry) {
+  const uint32_t slot = static_cast<uint32_t>(number % kLogRingSize);
+  uint64_t words[kEntryWords];
+  std::memcpy(words, &entry, sizeof words);
+  // Odd while the slot is rewritten. Every word is a release store, so a reader that copied
+  // any new word also sees this mark when it checks seq_ again.
+  seq_[slot].store(2 * number + 1, std::memory_order_relaxed);
+  for (size_t i = 0; i < kEntryWords; ++i) {
+    std::atomic_ref<uint64_t>(ring_[slot][i]).store(words[i], std::memory_order_release);
+  }
+  seq_[slot].store(2 * number + 2, std::memory_order_release);
 }
 
 const char* TQFlog::QueueF(int channel, uint64_t* number_out, const char* format, ...) {
@@ -113,15 +123,20 @@ bool TQFlog::ReadEntry(uint64_t number, LogEntry* out) const {
   uint32_t slot = static_cast<uint32_t>(number % kLogRingSize);
   const uint64_t complete = 2 * number + 2;
   if (seq_[slot].load(std::memory_order_acquire) != complete) return false;
-  std::memcpy(out, &ring_[slot], sizeof *out);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  uint64_t words[kEntryWords];
+  // Acquire loads: the check below cannot be answered before the copy is made.
+  for (size_t i = 0; i < kEntryWords; ++i) {
+    words[i] = std::atomic_ref<uint64_t>(const_cast<uint64_t&>(ring_[slot][i]))
+                   .load(std::memory_order_acquire);
+  }
   if (seq_[slot].load(std::memory_order_relaxed) != complete) return false;
+  std::memcpy(out, words, sizeof *out);
   out->text[kLogTextSize - 1] = '\0';
   return true;
 }
 
 const char* TQFlog::ChannelName(int channel) const {
-  if (channel < 0 || channel >= kLogChannels) return "";
+  if (channel < 0 || channel >= channel_count_.load(std::memory_order_acquire)) return "";
   return channels_[channel];
 }
 
@@ -177,9 +192,10 @@ void TQFlog::OpenLogOnWriter(bool continuation) {
 
 void TQFlog::WriterLoop() {
   while (running_.load(std::memory_order_acquire)) {
-    auto result = wake_.WaitFor(std::chrono::milliseconds(500));
-    if (result == WakeSemaphore::WaitResult::kClosed) break;
-    if (result == WakeSemaphore::WaitResult::kTimeout) continue;
+    if (wake_.WaitFor(kWriterTick) == WakeSemaphore::WaitResult::kClosed) break;
+    // A tick writes what waits as a signal does: between full batches the newest lines would
+    // otherwise live in memory only, and a killed or hung process would take them along. (The
+    // file is not synced: what was written survives the process, the kernel keeps it.)
     WriteBatch();
   }
   // A last batch, so that nothing queued before CloseLog is lost.
@@ -207,6 +223,7 @@ void TQFlog::WriteOut(std::string* buffer) {
 void TQFlog::WriteBatch() {
   std::lock_guard lock(file_mutex_);
   if (!file_) return;
+  if (!first_line_entry_ && read_count() == write_count()) return;  // an idle tick
   // Lines are gathered and written in large pieces: one write per line would let busy
   // loggers lap the writer.
   constexpr size_t kChunk = 256 * 1024;

@@ -17,12 +17,15 @@
 namespace vellora {
 
 // The one process-wide log. Entries are queued into a ring of 8192 slots under one short lock
-// and copied to text files under the log folder by the writer thread, in batches.
+// and copied to text files under the log folder by the writer thread: in a batch once three
+// quarters of the ring wait, and otherwise whatever waits at every 500 ms tick, so that a
+// killed or hung process leaves all but its last half second in the file.
 //
 // Threading: Log() may be called from any thread at any time, also before OpenLog() and after
-// CloseLog(). RegisterChannel() takes no lock: components register while the process starts,
-// before they log from other threads. Readers of the ring (log window, web log page) use
-// write_count() and ReadEntry(), which never return a torn entry.
+// CloseLog(). RegisterChannel() may be called from any thread too: components register lazily,
+// on whichever thread logs first (a socket's channel on its connection thread). Readers of the
+// ring (log window, web log page) use write_count() and ReadEntry(), which never return a torn
+// entry, and ChannelName(), which never shows a half-written name.
 class TQFlog {
  public:
   // `folder` is where the log files go ("Logs" for the process-wide log); it must exist.
@@ -32,7 +35,8 @@ class TQFlog {
   TQFlog& operator=(const TQFlog&) = delete;
 
   // Returns the channel's number: the slot that already holds `name` or the first empty one;
-  // 0 (the framework's channel) when all 63 slots hold other names.
+  // 0 (the framework's channel) when all 63 slots hold other names. Thread-safe: the same name
+  // registered from two threads at once gets one slot.
   int RegisterChannel(const char* name);
 
   // Queues one entry; the text is cut at 119 characters. Returns the stored text, which stays
@@ -62,7 +66,8 @@ class TQFlog {
   uint64_t read_count() const { return read_count_.load(std::memory_order_acquire); }
   // Copies entry number `number` when it is still in the ring and completely written.
   bool ReadEntry(uint64_t number, LogEntry* out) const;
-  // The channel's name ("" for an empty slot). Channel names never change once registered.
+  // The channel's name ("" for an empty slot). Channel names never change once registered, so
+  // the text stays valid and unchanged for the log's lifetime.
   const char* ChannelName(int channel) const;
   uint32_t channel_change_count() const {
     return channel_changes_.load(std::memory_order_relaxed);
@@ -74,6 +79,8 @@ class TQFlog {
  private:
   // Queues one entry and tells its entry number.
   const char* Queue(int channel, uint64_t* number_out, const char* format, va_list args);
+  // Stores `entry` as entry number `number`. REQUIRES: queue_mutex_ is held.
+  void Publish(uint64_t number, const LogEntry& entry);
   const char* QueueF(int channel, uint64_t* number_out, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
   void WriterLoop();
@@ -85,15 +92,23 @@ class TQFlog {
 
   const std::string folder_;
 
-  // Channel names: written only by RegisterChannel (at start), read by everyone.
+  // Channel names. Slots fill in order and never change afterwards: RegisterChannel writes
+  // slot channel_count_ under channel_mutex_ and then publishes it by advancing channel_count_
+  // (release); lock-free readers look only at slots below channel_count_ (acquire).
+  std::mutex channel_mutex_;
   char channels_[kLogChannels][kLogChannelNameSize] = {};
+  std::atomic<int> channel_count_{1};  // slot 0 ("TQF") is filled at construction
   std::atomic<uint32_t> channel_changes_{0};
 
   // The ring. A slot is filled under queue_mutex_; seq_[slot] is odd while the slot is being
   // written and 2 * (entry number + 1) once entry number is complete, so lock-free readers can
-  // tell a complete entry from a torn or reused one.
+  // tell a complete entry from a torn or reused one. Each slot holds one LogEntry as 8-byte
+  // words that are written and read as atomics (release stores, acquire loads), which is what
+  // makes a reader's check of seq_ after its copy reliable.
+  static constexpr size_t kEntryWords = sizeof(LogEntry) / sizeof(uint64_t);
+  static_assert(sizeof(LogEntry) % sizeof(uint64_t) == 0);
   std::mutex queue_mutex_;
-  LogEntry ring_[kLogRingSize] = {};
+  uint64_t ring_[kLogRingSize][kEntryWords] = {};
   std::atomic<uint64_t> seq_[kLogRingSize] = {};
   std::atomic<uint64_t> write_count_{0};  // advanced under queue_mutex_
   std::atomic<uint64_t> read_count_{0};   // advanced by the writer thread only

@@ -15,10 +15,13 @@ ConnectionThreads::~ConnectionThreads() {
 }
 
 uint64_t ConnectionThreads::Start(const std::string& name, std::shared_ptr<platform::Socket> socket,
+                                  std::string peer, std::shared_ptr<ConnectionUse> use,
                                   std::function<void()> serve) {
   auto connection = std::make_unique<Connection>();
   Connection* record = connection.get();
   record->socket = std::move(socket);
+  record->peer = std::move(peer);
+  record->use = use ? std::move(use) : std::make_shared<ConnectionUse>();
   uint64_t id;
   {
     std::lock_guard lock(mutex_);
@@ -65,6 +68,26 @@ void ConnectionThreads::Reap() {
 size_t ConnectionThreads::size() {
   std::lock_guard lock(mutex_);
   return connections_.size();
+}
+
+size_t ConnectionThreads::Serving() {
+  std::lock_guard lock(mutex_);
+  size_t serving = 0;
+  for (const auto& connection : connections_) {
+    if (!connection->ended && !connection->use->claimed()) ++serving;
+  }
+  return serving;
+}
+
+std::optional<std::string> ConnectionThreads::MakeRoom() {
+  std::lock_guard lock(mutex_);
+  // The list is in the order the connections came, so the first idle one waited longest.
+  for (auto& connection : connections_) {
+    if (connection->ended || !connection->use->Claim()) continue;
+    connection->socket->Shutdown();
+    return connection->peer;
+  }
+  return std::nullopt;
 }
 
 }  // namespace vellora::net

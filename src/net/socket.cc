@@ -27,6 +27,13 @@ constexpr int64_t kConnectAttemptMs = 1000;
 constexpr int64_t kConnectSliceMs = 100;
 // A peer that stays away is not worth a log line per attempt.
 constexpr int64_t kConnectLogIntervalMs = 30000;
+// After the peer's end of stream, the time its acknowledgement of our last bytes may take to
+// arrive (a reset instead means it never took them).
+constexpr int64_t kAcknowledgeWaitMs = 2000;
+constexpr int64_t kPeerEndSliceMs = 50;
+
+// A flood of connections to a full server is not worth a log line per connection either.
+constexpr int64_t kFullServerLogIntervalMs = 10000;
 
 std::mutex listen_address_mutex;
 std::string& ListenAddressText() {  // GUARDED_BY(listen_address_mutex)
@@ -121,6 +128,17 @@ struct TQFsocket::Impl {
   std::unique_ptr<net::SendBuffers> send_buffers;  // null while send buffering is off
   net::ConnectionThreads connections;
   platform::Thread service;  // the accept thread or the datagram thread
+  // A handler's: shared with its server's record of the connection; null otherwise.
+  std::shared_ptr<net::ConnectionUse> use;
+
+  // The log lines of a full server, one kind each: the first at once, then one per interval
+  // at most, telling how many were left out before it. The accept thread's.
+  struct LogThrottle {
+    int64_t next_ms = 0;
+    int unlogged = 0;
+  };
+  LogThrottle made_room_log;
+  LogThrottle refused_log;
 
   void SetSocket(std::shared_ptr<platform::Socket> replacement) {
     std::lock_guard lock(socket_mutex);
@@ -159,8 +177,41 @@ struct TQFsocket::Impl {
   }
 
   static void AcceptLoop(TQFsocket& server, platform::Socket& listener, std::stop_token stop);
+  // True when a connection from `peer` may be served, after making room when the server is full.
+  bool HasRoom(const TQFsocket& server, const std::string& peer);
+  static void LogFull(int channel, LogThrottle& throttle, const std::string& what);
   int FailedRead(TQFsocket& self, const platform::IoResult& result);
 };
+
+bool TQFsocket::Impl::HasRoom(const TQFsocket& server, const std::string& peer) {
+  const int limit = server.max_connections_;
+  if (!threaded || limit <= 0) return true;
+  connections.Reap();
+  if (connections.Serving() < static_cast<size_t>(limit)) return true;
+  const std::string prefix = "connection limit " + std::to_string(limit) + " reached: ";
+  if (std::optional<std::string> idle = connections.MakeRoom()) {
+    LogFull(server.log_channel_, made_room_log,
+            prefix + "idle connection from " + *idle + " closed to make room for " + peer);
+    return true;
+  }
+  LogFull(server.log_channel_, refused_log, prefix + "connection from " + peer + " refused");
+  return false;
+}
+
+void TQFsocket::Impl::LogFull(int channel, LogThrottle& throttle, const std::string& what) {
+  const int64_t now = platform::MonotonicMs();
+  if (now < throttle.next_ms) {
+    ++throttle.unlogged;
+    return;
+  }
+  if (throttle.unlogged > 0) {
+    LogOn(channel, "%s (%d more since the last such line)", what.c_str(), throttle.unlogged);
+  } else {
+    LogOn(channel, "%s", what.c_str());
+  }
+  throttle.unlogged = 0;
+  throttle.next_ms = now + kFullServerLogIntervalMs;
+}
 
 void TQFsocket::Impl::AcceptLoop(TQFsocket& server, platform::Socket& listener,
                                  std::stop_token stop) {
@@ -178,11 +229,16 @@ void TQFsocket::Impl::AcceptLoop(TQFsocket& server, platform::Socket& listener,
     }
     const auto& a = peer.address;
     LogOn(channel, "connection accepted  from %d.%d.%d.%d", a[0], a[1], a[2], a[3]);
+    const std::string peer_text = platform::FormatIpv4(peer.address);
+    // A connection without room, or without a handler, closes as it goes.
+    if (!impl.HasRoom(server, peer_text)) continue;
     auto handler = std::make_shared<std::unique_ptr<TQFsocket>>(CloneHandler(server));
-    if (*handler == nullptr) continue;  // the connection closes as it goes
+    if (*handler == nullptr) continue;
     (*handler)->impl_->SetSocket(connection);
-    uint64_t id = impl.connections.Start(ThreadName(server.name_, "-c"), connection,
-                                         [handler] { Serve(handler.get()); });
+    auto use = std::make_shared<net::ConnectionUse>();
+    (*handler)->impl_->use = use;
+    uint64_t id = impl.connections.Start(ThreadName(server.name_, "-c"), connection, peer_text,
+                                         use, [handler] { Serve(handler.get()); });
     // Without threading the next connection waits in the backlog until this one has ended.
     if (!impl.threaded) impl.connections.WaitEnded(id, stop);
   }
@@ -427,9 +483,63 @@ void TQFsocket::SetReadBuffer(int capacity) {
   }
 }
 
+void TQFsocket::GrowReadBuffer(int capacity) {
+  Impl& impl = *impl_;
+  if (impl.read_capacity == 0 || capacity <= impl.read_capacity) return;
+  auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  std::memcpy(grown.get(), impl.read_buffer.get() + impl.read_position, impl.read_available);
+  impl.read_buffer = std::move(grown);
+  impl.read_capacity = capacity;
+  impl.read_position = 0;
+}
+
 void TQFsocket::EnableSendBuffers(int capacity) {
   if (impl_->send_buffers || capacity <= 0) return;
   impl_->send_buffers = std::make_unique<net::SendBuffers>(capacity, ThreadName(name_, "-tx"));
+}
+
+int TQFsocket::FinishSending() {
+  if (!impl_->socket || Flush() < 0) return -1;
+  const int error = impl_->socket->ShutdownSend();
+  if (error != 0) {
+    last_error_ = error;
+    return -1;
+  }
+  return 0;
+}
+
+TQFsocket::PeerEnd TQFsocket::WaitPeerEnd(int timeout_ms) {
+  platform::Socket* socket = impl_->socket.get();
+  if (socket == nullptr) return PeerEnd::kBroken;
+  // Bytes already buffered here came before the end; they say nothing about it.
+  impl_->read_position = impl_->read_available = 0;
+  const int64_t deadline = platform::MonotonicMs() + std::max(timeout_ms, 0);
+  for (;;) {
+    const int64_t left = deadline - platform::MonotonicMs();
+    if (left <= 0) return PeerEnd::kOpen;
+    if (!socket->WaitReadable(static_cast<int>(left))) continue;
+    uint8_t dropped[512];
+    const platform::IoResult result = socket->Receive(dropped, sizeof dropped);
+    if (result.bytes > 0 || result.error == platform::SocketError::kTimeOut) continue;
+    if (result.error != platform::SocketError::kPeerClosed) {
+      last_error_ = result.code;
+      return PeerEnd::kBroken;
+    }
+    break;
+  }
+  // The end of the peer's stream does not say it took ours: a peer that closed before our last
+  // bytes arrived answers them with a reset, and never acknowledges them.
+  const int64_t acknowledge_deadline = platform::MonotonicMs() + kAcknowledgeWaitMs;
+  for (;;) {
+    const int error = socket->TakePendingError();
+    if (error != 0) {
+      last_error_ = error;
+      return PeerEnd::kBroken;
+    }
+    if (socket->UnacknowledgedBytes() == 0) return PeerEnd::kClosed;
+    if (platform::MonotonicMs() >= acknowledge_deadline) return PeerEnd::kBroken;
+    platform::SleepMs(kPeerEndSliceMs);
+  }
 }
 
 void TQFsocket::SetReceiveTimeout(int ms) {
@@ -446,6 +556,16 @@ void TQFsocket::Close() {
   impl_->DropSocket();
   connected_.store(false, std::memory_order_release);
   Log(log_channel_, "Disconnected");
+}
+
+void TQFsocket::SetWorking(bool working) {
+  if (impl_->use) impl_->use->SetWorking(working);
+}
+
+void TQFsocket::CloseWithReset() {
+  if (impl_->socket) impl_->socket->SetResetOnClose();
+  impl_->DropSocket();
+  connected_.store(false, std::memory_order_release);
 }
 
 void TQFsocket::Shutdown() {

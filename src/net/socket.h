@@ -46,6 +46,11 @@ struct DatagramPeer {
 // them. A server is a long-lived prototype: Close it before its derived part is destroyed,
 // since the accept thread calls Clone on it.
 //
+// A threaded server may have a limit of connections served at once (set_max_connections). A
+// connection beyond it first makes room: the oldest connection whose handler is idle (see
+// SetWorking) is shut down. When every connection is working, the new one is closed at once.
+// Both are logged on the server's channel, at most once per 10 s with a count.
+//
 // A refused or unanswered Connect is tried again after a pause growing from 100 ms to 1 s, each
 // attempt waiting at most 1 s for an answer; "connecting to ..." is logged on the first attempt
 // and then at most every 30 s.
@@ -82,11 +87,27 @@ class TQFsocket : public TQFclonable {
   int Flush();
   // Drops buffered bytes and sets up a read buffer of `capacity` bytes (0: none).
   void SetReadBuffer(int capacity);
+  // Gives the read buffer a larger capacity, keeping the bytes it holds. Nothing happens when
+  // it already has that capacity or more, or when there is no read buffer.
+  void GrowReadBuffer(int capacity);
   // Turns double-buffered sending on (once): one buffer fills while the other is sent by a
   // sender thread of this socket. A single write larger than `capacity` is sent directly, after
   // the bytes written before it. After a failed send every later write gives -1 until the
   // socket is closed or connected again.
   void EnableSendBuffers(int capacity);
+  // How a client connection stands after this side ended its sending (FinishSending).
+  enum class PeerEnd {
+    kOpen,    // the peer has not closed yet
+    kClosed,  // the peer closed in order, after it had acknowledged every byte sent
+    kBroken,  // reset or failed, or the peer closed before it took every byte
+  };
+  // Sends what is buffered and ends this side's sending, so that the peer reads the end of the
+  // stream; receiving goes on. 0, or -1 when a send failed.
+  int FinishSending();
+  // After FinishSending: waits up to `timeout_ms` for the peer to close. Bytes it sends meanwhile
+  // are dropped. Does not log.
+  PeerEnd WaitPeerEnd(int timeout_ms);
+
   void SetReceiveTimeout(int ms);
   void SetSendTimeout(int ms);
   // Flushes, closes and logs "Disconnected". For a server: stops accepting and joins the accept
@@ -97,6 +118,17 @@ class TQFsocket : public TQFclonable {
   // Any thread: shuts the current connection down, so that a Read or Write blocked on it
   // returns -1 (without a log line). The socket stays open until its user closes it.
   void Shutdown();
+  // Handlers: ends the connection with a reset instead of an orderly close, so that the peer
+  // sees that what it sent was not taken. Buffered bytes are dropped. The handler's thread.
+  void CloseWithReset();
+
+  // Servers: the most connections served at once; 0 (the default): no limit. Set before Listen;
+  // only threaded servers use it.
+  void set_max_connections(int count) { max_connections_ = count; }
+  // Handlers: whether the connection does real work now (a job being received, a command being
+  // relayed) or only waits for its peer. A new connection is idle. When its server is full, an
+  // idle connection may be shut down to make room for a new one. The handler's thread only.
+  void SetWorking(bool working);
 
   // One datagram of up to `size` bytes (a longer one is cut); -1 on a failure, also when the
   // endpoint was closed while waiting.
@@ -129,6 +161,7 @@ class TQFsocket : public TQFclonable {
   int last_error_ = 0;
   // The printer's ports keep a queue of 5: further RIP connections wait there by design.
   int listen_backlog_ = 5;
+  int max_connections_ = 0;
   std::atomic<bool> connected_{false};
 };
 

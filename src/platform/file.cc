@@ -1,15 +1,17 @@
 #include "platform/file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <dirent.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/file_system.h"
 
 namespace vellora::platform {
 
@@ -140,28 +142,7 @@ static std::string FolderOf(const std::string& path) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data) {
-  std::string temp = path + ".tmp-" + std::to_string(::getpid());
-  {
-    auto file = File::Open(temp, File::Mode::kCreate);
-    if (!file) return Status::IoError("cannot create " + temp + ": " + std::strerror(errno));
-    if (!file->Write(data) || !file->Sync()) {
-      int err = errno;
-      file->Close();
-      ::unlink(temp.c_str());
-      return Status::IoError("cannot write " + temp + ": " + std::strerror(err));
-    }
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return Status::IoError("cannot rename " + temp + ": " + std::strerror(err));
-  }
-  int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return Status::Ok();
+  return WriteFileAtomic(TheFileSystem(), path, data);
 }
 
 bool FileExists(const std::string& path) {

@@ -56,7 +56,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path,
 
 // Replaces `path` with `data` so that a crash or power cut leaves either the old or the new
 // contents: a temporary file in the same folder is written and synced, renamed over the
-// target, and the folder is synced.
+// target, and the folder is synced. Goes through TheFileSystem() (file_system.h).
 Status WriteFileAtomic(const std::string& path, std::string_view data);
 
 bool FileExists(const std::string& path);  // a regular file (or a link to one)

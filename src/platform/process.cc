@@ -1,14 +1,18 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <thread>
+
+#include "platform/thread.h"
 
 namespace vellora::platform {
 
@@ -60,8 +64,19 @@ void ExitNow(int code) { ::_exit(code); }
 
 namespace {
 
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT};
+// Tells the watcher to end; no signal has the number 0.
+constexpr unsigned char kStopWatcher = 0;
+
+// Kept open for the whole run: a signal may still be delivered while the handler is removed.
 int termination_pipe[2] = {-1, -1};
-void (*termination_callback)(int) = nullptr;
+std::atomic<void (*)(int)> termination_callback{nullptr};
+
+// The watcher thread, owned here; never destroyed, so that no static destructor waits on it.
+Thread& TerminationWatcher() {
+  static Thread* watcher = new Thread;
+  return *watcher;
+}
 
 void OnTerminationSignal(int signal_number) {
   int saved = errno;
@@ -74,30 +89,46 @@ void OnTerminationSignal(int signal_number) {
 }  // namespace
 
 void InstallTerminationHandler(void (*on_request)(int)) {
-  if (termination_callback != nullptr) return;
-  if (::pipe2(termination_pipe, O_CLOEXEC) != 0) return;
-  ::fcntl(termination_pipe[1], F_SETFL, O_NONBLOCK);
-  termination_callback = on_request;
-  // The watcher lives as long as the process: it only ever blocks in read().
-  std::thread([] {
+  if (TerminationWatcher().running()) return;
+  if (termination_pipe[0] < 0) {
+    if (::pipe2(termination_pipe, O_CLOEXEC) != 0) return;
+    ::fcntl(termination_pipe[1], F_SETFL, O_NONBLOCK);
+  }
+  termination_callback.store(on_request, std::memory_order_release);
+  TerminationWatcher().Start("Termination", [](std::stop_token) {
     unsigned char byte;
     while (true) {
       ssize_t n = ::read(termination_pipe[0], &byte, 1);
-      if (n == 1) {
-        termination_callback(byte);
+      if (n == 1 && byte != kStopWatcher) {
+        if (auto callback = termination_callback.load(std::memory_order_acquire)) callback(byte);
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else {
         return;
       }
     }
-  }).detach();
+  });
   struct sigaction action{};
   action.sa_handler = OnTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (int signal_number : kTerminationSignals) ::sigaction(signal_number, &action, nullptr);
+}
+
+void RemoveTerminationHandler() {
+  if (!TerminationWatcher().running()) return;
+  struct sigaction action{};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  for (int signal_number : kTerminationSignals) ::sigaction(signal_number, &action, nullptr);
+  // A request already read is still served; none is started after this.
+  termination_callback.store(nullptr, std::memory_order_release);
+  const unsigned char stop = kStopWatcher;
+  // The pipe is full only while the watcher drains it, so the stop gets in.
+  while (::write(termination_pipe[1], &stop, 1) != 1 && (errno == EAGAIN || errno == EINTR)) {
+    ::sched_yield();
+  }
+  TerminationWatcher().Join();
 }
 
 }  // namespace vellora::platform

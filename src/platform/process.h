@@ -41,7 +41,12 @@ void ExecProgram(const std::string& program, const std::vector<std::string>& arg
 [[noreturn]] void ExitNow(int code);
 
 // Termination requests (SIGTERM, SIGINT). After Install, each request calls `on_request` once
-// on a watcher thread of its own (not in the signal handler). Install once per process.
+// on a watcher thread of its own (not in the signal handler). Installing again before Remove
+// does nothing.
 void InstallTerminationHandler(void (*on_request)(int signal_number));
+// Stops and joins the watcher: once this returns, `on_request` is not running and is never
+// called again, so what it reaches may go. Later requests take the signals' default action.
+// Must not be called from `on_request`.
+void RemoveTerminationHandler();
 
 }  // namespace vellora::platform

@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -118,6 +120,13 @@ int Socket::SetBroadcast() { return SetFlag(fd(), SO_BROADCAST); }
 int Socket::SetReceiveTimeout(int ms) { return SetTimeout(fd(), SO_RCVTIMEO, ms); }
 int Socket::SetSendTimeout(int ms) { return SetTimeout(fd(), SO_SNDTIMEO, ms); }
 
+int Socket::SetResetOnClose() {
+  linger option{};
+  option.l_onoff = 1;
+  option.l_linger = 0;
+  return ErrorOf(setsockopt(fd(), SOL_SOCKET, SO_LINGER, &option, sizeof option));
+}
+
 int Socket::Bind(const SocketAddress& local) {
   sockaddr_in address = ToSockaddr(local);
   return ErrorOf(bind(fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
@@ -219,6 +228,29 @@ std::optional<SocketAddress> Socket::LocalAddress() const {
   socklen_t length = sizeof address;
   if (getsockname(fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
   return FromSockaddr(address);
+}
+
+int Socket::ShutdownSend() { return ErrorOf(shutdown(fd(), SHUT_WR)); }
+
+bool Socket::WaitReadable(int timeout_ms) {
+  pollfd entry{};
+  entry.fd = fd();
+  entry.events = POLLIN;
+  int ready = poll(&entry, 1, timeout_ms);
+  return ready > 0;
+}
+
+int Socket::UnacknowledgedBytes() const {
+  int bytes = 0;
+  if (ioctl(fd(), SIOCOUTQ, &bytes) != 0) return -1;
+  return bytes;
+}
+
+int Socket::TakePendingError() {
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (getsockopt(fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+  return error;
 }
 
 void Socket::Shutdown() {

@@ -60,6 +60,9 @@ class Socket {
   int SetBroadcast();
   int SetReceiveTimeout(int ms);  // 0: wait without limit
   int SetSendTimeout(int ms);
+  // The close that follows resets the connection (SO_LINGER of 0) instead of ending it in order,
+  // so that the peer sees a failure rather than the end of a conversation.
+  int SetResetOnClose();
   int Bind(const SocketAddress& local);
   int Listen(int backlog);
 
@@ -81,6 +84,19 @@ class Socket {
   IoResult SendTo(const void* data, size_t size, const SocketAddress& peer);
 
   std::optional<SocketAddress> LocalAddress() const;
+
+  // Ends the sending direction only: the peer reads the end of the stream, receiving goes on.
+  // 0 or the errno.
+  int ShutdownSend();
+  // Waits up to `timeout_ms` until a receive would not block (bytes, the end of the stream or
+  // an error are there); false after the time.
+  bool WaitReadable(int timeout_ms);
+  // Stream sockets: bytes (and a sent end of stream) the peer has not acknowledged yet; -1 when
+  // the system cannot tell.
+  int UnacknowledgedBytes() const;
+  // The error the connection met (a reset that came after the end of the stream, say), which
+  // reading clears; 0 when there is none.
+  int TakePendingError();
 
   // Shuts both directions down: blocked calls on other threads return. Any thread.
   void Shutdown();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,9 @@ namespace vellora::queues {
 
 // Alarm raised when a database file's size is not a whole number of records.
 inline constexpr int kAlarmDatabaseSize = 200;
+// Alarm raised when a list could not be saved on one of its disks (once, until a save of the
+// list succeeds again).
+inline constexpr int kAlarmDatabaseSave = 201;
 // Files larger than this many records are refused like a torn file: a list holds at most a few
 // thousand entries, and a larger file would only exhaust memory.
 inline constexpr uint64_t kMaxRecords = 50000;
@@ -39,6 +43,28 @@ struct QueueEnvironment {
   std::function<int64_t()> now;
 };
 
+// The generation file kept beside every database file ("<name>.gen"), so that the newer of the
+// two copies on a mirrored array can be told at load. 32 bytes, little-endian:
+//   0  char[4] magic "VQGN"
+//   4  u32     version, 1
+//   8  u64     generation: 1 for the first save of the list, one more at every save
+//   16 u64     size in bytes of the database file it describes
+//   24 u32     CRC-32 (zlib) of the database file's bytes
+//   28 u32     CRC-32 (zlib) of bytes 0 to 27
+// It is written after its database file, so a crash between the two leaves a generation file
+// that does not match (size or CRC): that copy then counts as one of unknown age.
+struct DatabaseGeneration {
+  uint64_t generation = 0;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+};
+inline constexpr size_t kGenerationFileSize = 32;
+inline constexpr char kGenerationSuffix[] = ".gen";
+std::string EncodeGeneration(const DatabaseGeneration& generation);
+// nullopt when the bytes are not exactly a generation file of version 1 with a sound check.
+std::optional<DatabaseGeneration> DecodeGeneration(std::string_view bytes);
+uint32_t DatabaseCrc(std::string_view bytes);
+
 // The volume flush used when the environment gives none.
 bool FlushArrayVolume(char letter);
 
@@ -59,16 +85,21 @@ class QueueDatabase {
   QueueDatabase(const QueueDatabase&) = delete;
   QueueDatabase& operator=(const QueueDatabase&) = delete;
 
-  // Empties the list and, with a name, reads the file from the first array disk (the second when
-  // the first disk is missing). A missing file gives an empty list; a file whose size is not a
-  // whole number of records raises alarm 200, is kept aside as "<name>.bad" and gives an empty
-  // list. With `clear`, the reserved and run-time bytes of every record are zeroed.
+  // Empties the list and, with a name, reads the newest sound copy of the file: on a mirrored
+  // array both disks' copies are weighed by their generation files (a copy whose generation
+  // file matches it beats one without; then the higher generation; then the first disk), else
+  // the first disk's (the second when the first is missing). When the two copies differ, the
+  // list is saved at once so that both are the newest again. A missing file gives an empty
+  // list; a file whose size is not a whole number of records raises alarm 200 and is kept aside
+  // as "<name>.bad" (the list comes from the other copy, or starts empty). With `clear`, the
+  // reserved and run-time bytes of every record are zeroed.
   void Open(std::string_view file_name, bool clear);
 
   // Writes every record to the first disk and, on a mirrored array, to the second, each file
-  // replaced atomically, then flushes the volumes. A list without file name is never written.
-  // Every disk is tried even when one fails; the result is the first failure, or an I/O error
-  // when no disk can take the file (striped array without its first disk).
+  // replaced atomically and followed by its generation file (one more than any generation seen),
+  // then flushes the volumes. A list without file name is never written. Every disk is tried
+  // even when one fails; the result is the first failure, or an I/O error when no disk can take
+  // the file (striped array without its first disk). A failure is logged and raises alarm 201.
   Status Save();
 
   // Appends a copy dated now, its run-time bytes cleared. Returns its storage index.
@@ -130,8 +161,25 @@ class QueueDatabase {
   bool try_lock() { return mutex_.try_lock(); }
 
  private:
+  // One disk's copy of the database file, as found at open.
+  struct Copy {
+    char letter = 0;
+    std::string path;
+    uint64_t size = 0;
+    std::optional<DatabaseGeneration> generation;  // its generation file, when sizes agree
+    bool damaged = false;  // read, and unreadable or unlike its generation file
+  };
+
   int64_t Now() const;
   void SaveIf(bool save);
+  // The copies with a sound size on the disks that hold the list, in disk order; a copy of
+  // another size raises alarm 200 and is kept aside. Notes every generation seen.
+  // REQUIRES: lock held.
+  std::vector<Copy> FindCopies();
+  void SizeFault(const Copy& copy);
+  // Whether both disks of a mirrored array hold exactly `chosen`, as far as the generation files
+  // tell.
+  bool MirrorsAgree(const std::vector<Copy>& copies, const Copy& chosen) const;
   // Takes the records at the given ascending storage indices out of the list.
   void EraseIndices(const std::vector<int>& ascending);
   // Appends without taking locks or saving. REQUIRES: lock held.
@@ -143,6 +191,8 @@ class QueueDatabase {
   std::vector<QueueRecord> records_;  // GUARDED_BY(mutex_)
   float total_mb_ = 0;                // GUARDED_BY(mutex_)
   float purgeable_mb_ = 0;            // GUARDED_BY(mutex_)
+  uint64_t generation_ = 0;           // GUARDED_BY(mutex_): the newest seen on a disk or saved
+  bool save_failed_ = false;          // GUARDED_BY(mutex_): the last save failed somewhere
   int order_ = 0;                     // GUARDED_BY(mutex_)
 };
 

@@ -26,11 +26,19 @@ constexpr size_t kSetDateFieldSize = 16;
 // so that later commands are answered with 0 at once).
 class Relay {
  public:
-  Relay(TQFsocket& rip, TQFsocket& printer, int log_channel)
-      : rip_(rip), printer_(printer), log_channel_(log_channel) {}
+  Relay(TQFsocket& rip, TQFsocket& printer, int log_channel, int idle_timeout_ms)
+      : rip_(rip),
+        printer_(printer),
+        log_channel_(log_channel),
+        idle_timeout_ms_(idle_timeout_ms) {}
 
   bool ReadRip(void* buffer, size_t count) {
-    return rip_.Read(buffer, static_cast<int>(count), true) == static_cast<int>(count);
+    const int got = rip_.Read(buffer, static_cast<int>(count), true);
+    if (got == 0) {
+      Log(log_channel_, "ControlPort: nothing from the RIP for %d ms, connection closed",
+          idle_timeout_ms_);
+    }
+    return got == static_cast<int>(count);
   }
   bool WriteRip(uint8_t byte) { return rip_.Write(&byte, 1) >= 0; }
 
@@ -101,6 +109,7 @@ class Relay {
   TQFsocket& rip_;
   TQFsocket& printer_;
   const int log_channel_;
+  const int idle_timeout_ms_;
 };
 
 bool HasKeyword(const char* text, const char* keyword) {
@@ -137,13 +146,17 @@ bool WriteUpdatePackage(const std::string& package, int log_channel) {
 
 }  // namespace
 
-ControlChannel::ControlChannel() { NetworkLogChannel(); }
+ControlChannel::ControlChannel() {
+  NetworkLogChannel();
+  set_max_connections(kMaxConnections);
+}
 
 std::unique_ptr<TQFclonable> ControlChannel::Clone() const {
   auto clone = std::make_unique<ControlChannel>();
   clone->CopySocketFields(*this);
   clone->printer_address_ = printer_address_;
   clone->printer_port_ = printer_port_;
+  clone->idle_timeout_ms_ = idle_timeout_ms_;
   clone->update_received_ = update_received_;
   clone->stop_ = stop_;
   return clone;
@@ -155,12 +168,17 @@ void ControlChannel::Run() {
                        stop_.get_token())) {
     return;  // stopped while the printer did not answer
   }
-  Relay relay(*this, printer, log_channel() != 0 ? log_channel() : NetworkLogChannel());
+  SetReceiveTimeout(idle_timeout_ms_);
+  Relay relay(*this, printer, log_channel() != 0 ? log_channel() : NetworkLogChannel(),
+              idle_timeout_ms_);
   bool stored = false;
   for (;;) {
+    // Between commands the connection may make room for another RIP's.
+    SetWorking(false);
     // Byte 16 terminates a text that fills its field.
     char command[kCommandSize + 1] = {};
     if (!relay.ReadRip(command, kCommandSize)) break;
+    SetWorking(true);
     relay.ToPrinter(command, kCommandSize);
     uint32_t length = 0;
 

@@ -18,9 +18,13 @@ namespace vellora {
 // Every command starts with a 16-byte field holding its text; a command is recognised by its
 // beginning. The printer answers each with one reply byte ("copyfile" and "set_date" with two).
 //
-// Threading: the server is not threaded, so connections are served one after the other on its
-// accept thread. The configuration is set on the prototype before the server opens and copied
-// by Clone; RequestStop may be called from any thread.
+// A RIP that says nothing for kIdleTimeoutMs is disconnected, and the server is threaded with
+// at most kMaxConnections connections at once (an idle one makes room for a new one), so that a
+// RIP that connects and goes quiet cannot keep every later one out.
+//
+// Threading: open the server threaded; each connection runs on a thread of its own. The
+// configuration is set on the prototype before the server opens and copied by Clone;
+// RequestStop may be called from any thread.
 class ControlChannel : public TQFsocket {
  public:
   // The printer's control port, and the system's own.
@@ -30,6 +34,10 @@ class ControlChannel : public TQFsocket {
   static constexpr uint32_t kMaxDataLength = 512u * 1024 * 1024;
   // Where a received update package is stored (through the drive map).
   static constexpr char kUpdatePath[] = "C:/Updates/fw_update.pkg";
+  // As the data port's wait for a command: a RIP silent this long is taken for gone.
+  static constexpr int kIdleTimeoutMs = 120000;
+  // Maintenance connections served at once; a RIP seldom holds more than one.
+  static constexpr int kMaxConnections = 8;
 
   ControlChannel();
 
@@ -43,6 +51,9 @@ class ControlChannel : public TQFsocket {
   void set_printer_address(std::string address) { printer_address_ = std::move(address); }
   void set_printer_port(int port) { printer_port_ = port; }
   const std::string& printer_address() const { return printer_address_; }
+
+  // How long a RIP may stay silent, before a command or inside one. Set on the prototype.
+  void set_idle_timeout_ms(int ms) { idle_timeout_ms_ = ms; }
 
   // Called (on the serving thread) after an update package was stored and committed. Set on
   // the prototype.
@@ -58,6 +69,7 @@ class ControlChannel : public TQFsocket {
  private:
   std::string printer_address_;
   int printer_port_ = kPort;
+  int idle_timeout_ms_ = kIdleTimeoutMs;
   std::function<void()> update_received_;
   // Shared by the prototype and its clones.
   std::stop_source stop_;

@@ -13,6 +13,8 @@ namespace vellora {
 namespace {
 
 constexpr int kReadBufferSize = 524288;
+// Until the first line, when a connection may still be one that never sends a job.
+constexpr int kHeaderReadBufferSize = 65536;
 constexpr int kHeaderTimeoutMs = 120000;
 // Once lines flow, a RIP that stalls for this long is taken for gone.
 constexpr int kLineTimeoutMs = 10000;
@@ -47,7 +49,7 @@ class Reception {
   }
 
   void Run() {
-    socket_.SetReadBuffer(kReadBufferSize);
+    socket_.SetReadBuffer(kHeaderReadBufferSize);
     socket_.SetReceiveTimeout(kHeaderTimeoutMs);
     const auto challenge = MakeChallenge();
     socket_.Write(challenge.data(), kChallengeSize);
@@ -107,10 +109,14 @@ class Reception {
         queue_->ReceptionBegins(job_.name, job_.header, job_.print_mode, preview, status_);
       }
       socket_.SetReceiveTimeout(kLineTimeoutMs);
+      // A job is under way: the full read buffer, and no closing it to make room for others.
+      socket_.GrowReadBuffer(kReadBufferSize);
+      socket_.SetWorking(true);
     }
     const auto channels = parser_.channels();
     if (!storage::StoreLine(job_, channels.data())) {
-      // A full disk or a write error: StoreLine has failed the job and deleted its files.
+      // A full disk, or a disk failure that nothing covers: StoreLine has failed the job and
+      // deleted its files. (A line beyond the height never gets here: the parser refuses it.)
       Log(NetworkChannel(), "XL: write error, line %d", job_.lines_stored);
       status_->SetFailed(job_.message);
       return false;
@@ -121,17 +127,26 @@ class Reception {
 
   void EndOfData() {
     if (created_ && queue_ != nullptr) queue_->WaitForQuietView();
-    const bool complete = storage::FinishJob(job_);
+    const bool stored = storage::FinishJob(job_);
+    const bool cut_short = job_.lines_stored != job_.header.height;
     if (created_) {
-      if (complete) {
+      if (stored) {
         status_->SetComplete();
       } else {
         status_->SetFailed(job_.message);
       }
-      // Only a job whose files are all in place enters Recent; FinishJob deleted the others.
-      if (queue_ != nullptr) queue_->ReceptionEnds(job_.name, job_.size_mb, complete);
+      // Only a job whose files are all in place enters Recent, and a job cut short leaves the
+      // list. One that the disks could not keep (FinishJob deleted its files) stays with its
+      // message, as every failed reception does, until the operator removes it.
+      if (queue_ != nullptr && (stored || cut_short)) {
+        queue_->ReceptionEnds(job_.name, job_.size_mb, stored);
+      }
     }
     Log(NetworkChannel(), "XE: end of data");
+    if (created_ && !stored && !cut_short) {
+      Log(NetworkChannel(), "XE: job not stored, connection reset");
+      socket_.CloseWithReset();
+    }
   }
 
   void Fail(const char* message) {

@@ -31,9 +31,12 @@ int16_t Int16At(const JobCommand& command, size_t i) {
 
 }  // namespace
 
-JobCommandParser::JobCommandParser(storage::JobHeader* header)
-    : header_(header), buffers_(std::make_unique<uint8_t[]>(kChannels * kChannelBufferSize)) {
+JobCommandParser::JobCommandParser(storage::JobHeader* header) : header_(header) {
   StartHeader();
+}
+
+void JobCommandParser::MakeChannelBuffers() {
+  if (!buffers_) buffers_ = std::make_unique<uint8_t[]>(kChannels * kChannelBufferSize);
 }
 
 std::array<const uint8_t*, JobCommandParser::kChannels> JobCommandParser::channels() const {
@@ -72,7 +75,7 @@ JobEvent JobCommandParser::Received(int result) {
 }
 
 void JobCommandParser::ClearFlagsIfPending() {
-  if (!flags_pending_clear_) return;
+  if (!flags_pending_clear_ || !buffers_) return;
   // The pixel bytes stay: a channel without XD in the next line is only marked absent.
   for (int c = 0; c < kChannels; ++c) channel(c)[0] = 0;
   flags_pending_clear_ = false;
@@ -178,6 +181,9 @@ JobEvent JobCommandParser::Dispatch() {
     case 'E': {
       JobEvent event = Event(JobEventKind::kEndOfData);
       event.lines = lines_ended_;
+      if (lines_ended_ < h.height) {
+        event.note = Format("XE: job cut short after %d of %d lines", lines_ended_, h.height);
+      }
       return event;
     }
     case 'G':
@@ -187,6 +193,15 @@ JobEvent JobCommandParser::Dispatch() {
     case 'J':
       return TakeText(h.title, sizeof(h.title), kTitleLimit);
     case 'L': {
+      // The job's files hold exactly its height in lines; a RIP that sends more than it
+      // announced sent another image than the one described.
+      if (h.height > 0 && lines_ended_ >= h.height) {
+        return Fail(
+            Format("XL: line %d beyond the job's height of %d lines", lines_ended_ + 1, h.height),
+            kParameterError);
+      }
+      // A line without any XD is stored as an empty line all the same.
+      MakeChannelBuffers();
       JobEvent event = Event(JobEventKind::kLineEnd);
       event.lines = lines_ended_++;
       flags_pending_clear_ = true;
@@ -279,6 +294,7 @@ JobEvent JobCommandParser::StartLineData() {
     }
     line_length_ = static_cast<int>(length);
   }
+  MakeChannelBuffers();
   channel(data_channel_)[0] = 1;
   // An exact read of no bytes delivers nothing, which a receiver takes for a time-out.
   if (data_count_ == 0) return Fail("Dataport read line timeout", kRipConnectionTimeout);

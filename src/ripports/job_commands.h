@@ -6,7 +6,8 @@
 //
 // Frame: "X", a letter, a length byte L, then parameter byte 0 always and, when L > 1, the
 // other L-1 parameter bytes. XD is followed by its channel's pixel bytes, XI by the preview.
-// Parameter bytes beyond L read as 0, so a short command sets its missing fields to 0.
+// Parameter bytes beyond L read as 0, so a short command sets its missing fields to 0. An XL
+// beyond the header's height (when one is set) fails the stream with "<Parameter error!>".
 
 #include <array>
 #include <cstddef>
@@ -49,7 +50,8 @@ enum class JobEventKind : uint8_t {
 struct JobEvent {
   JobEventKind kind = JobEventKind::kNone;
   JobCommand command;  // the command the event belongs to (kFailure: as far as it arrived)
-  // A log line to write before acting on the event ("XG: dpd=3 levels=1,2,3"); may be empty.
+  // A log line to write before acting on the event ("XG: dpd=3 levels=1,2,3", or for an XE
+  // before the header's height in lines "XE: job cut short after 3 of 5 lines"); may be empty.
   std::string note;
   // kFailure: the log line and the job's message (state 4).
   std::string failure_log;
@@ -75,7 +77,9 @@ struct JobEvent {
 //
 // Owns the 8 channel buffers (262144 bytes each: byte 0 the channel's presence flag, then the
 // packed pixels) and the preview. After a kLineEnd the flags stay set until the next call of
-// Feed, NextRead or Received, which clears them first.
+// Feed, NextRead or Received, which clears them first. The channel buffers are made (zeroed) at
+// the first XD or XL, so that a connection that never sends a line costs no more than its
+// header; channel() and channels() are for after the first kChannelData or kLineEnd.
 //
 // Threading: one per connection, used by the connection's thread only. `header` must outlive
 // the parser and is written by it alone while it parses.
@@ -129,6 +133,7 @@ class JobCommandParser {
   JobEvent Event(JobEventKind kind);
   void StartHeader();
   void ClearFlagsIfPending();
+  void MakeChannelBuffers();
 
   JobEvent TakeText(char* field, size_t field_size, size_t limit);
   JobEvent TakeDropLevels();
@@ -144,7 +149,7 @@ class JobCommandParser {
   uint8_t* target_ = nullptr;  // where the current read goes
   size_t wanted_ = 0;          // its size
   size_t filled_ = 0;          // bytes of it that arrived
-  std::unique_ptr<uint8_t[]> buffers_;
+  std::unique_ptr<uint8_t[]> buffers_;  // null until the first line begins
   int line_length_ = 0;
   int lines_ended_ = 0;
   bool flags_pending_clear_ = false;

@@ -1,13 +1,14 @@
 #include "storage/disk_array.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <string_view>
 
 #include "framework/drive_map.h"
 #include "framework/log.h"
 #include "framework/write_filter.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/thread.h"
 #include "platform/volume.h"
 #include "storage/storage_internal.h"
@@ -27,10 +28,11 @@ std::string JobFile(char letter, const char* folder, const std::string& name, co
 }
 
 bool CopyFileIfAbsent(const std::string& from, const std::string& to) {
-  if (platform::FileExists(to)) return true;
-  auto bytes = platform::ReadWholeFile(from, size_t{1} << 30);
+  platform::FileSystem& fs = platform::TheFileSystem();
+  if (fs.FileExists(to)) return true;
+  auto bytes = fs.ReadFile(from, size_t{1} << 30);
   if (!bytes) return false;
-  if (!platform::WriteFileAtomic(to, *bytes).ok()) return false;
+  if (!platform::WriteFileAtomic(fs, to, *bytes).ok()) return false;
   CommitFile(to);
   return true;
 }
@@ -43,9 +45,35 @@ bool WriteIdentityFile(char letter, int index, int count) {
   char text[32];
   std::snprintf(text, sizeof text, "%d %d", index, count);
   std::string path = VelloraPath(letter, "RivEve");
-  if (!platform::WriteFileAtomic(path, text).ok()) return false;
+  if (!platform::WriteFileAtomic(platform::TheFileSystem(), path, text).ok()) return false;
   CommitFile(path);
   return true;
+}
+
+void RemoveJobFilesOn(char letter, const std::string& name) {
+  if (letter == 0 || name.empty()) return;
+  platform::FileSystem& fs = platform::TheFileSystem();
+  for (auto [folder, ext] :
+       {std::pair{"data", ".data"}, std::pair{"data", ".index"}, std::pair{"source", ".image"},
+        std::pair{"receiving", ".data"}, std::pair{"receiving", ".image"}}) {
+    fs.RemoveFile(JobFile(letter, folder, name, ext));
+  }
+}
+
+std::string InfoFile(const std::string& name, const char* folder, const char* ext) {
+  const DiskArray& array = TheDiskArray();
+  const int info = InfoDiskIndex();
+  const char letter = array.letters[info];
+  if (letter == 0) return "";
+  std::string path = JobFile(letter, folder, name, ext);
+  // Disks 0 and 1 both hold the job info and line index of every job (never the parity disk).
+  const int other = 1 - info;
+  if (other < array.data_disk_count && array.letters[other] != 0 && other != array.lost_disk() &&
+      !platform::TheFileSystem().FileExists(path)) {
+    std::string fallback = JobFile(array.letters[other], folder, name, ext);
+    if (platform::TheFileSystem().FileExists(fallback)) return fallback;
+  }
+  return path;
 }
 
 }  // namespace internal
@@ -72,8 +100,8 @@ platform::Thread& RebuildThread() {
   return thread;
 }
 
-void RaiseAlarm(int number, const std::string& arg = "") {
-  if (TheArrayHooks().raise_alarm) TheArrayHooks().raise_alarm(number, arg);
+void RaiseAlarm(int number, int sub_code = 0) {
+  if (TheArrayHooks().raise_alarm) TheArrayHooks().raise_alarm(number, sub_code);
 }
 
 void MarkSlots(DiskArray& array, const std::vector<std::string>& suffixes) {
@@ -93,7 +121,7 @@ void MarkSlots(DiskArray& array, const std::vector<std::string>& suffixes) {
 
 void MakeArrayFolders(char letter) {
   for (const char* folder : {"data", "source", "layout", "receiving"}) {
-    platform::MakeDirectory(VelloraPath(letter, folder));
+    platform::TheFileSystem().MakeDirectory(VelloraPath(letter, folder));
   }
 }
 
@@ -101,23 +129,24 @@ void MakeArrayFolders(char letter) {
 std::vector<char> ScanDrives(char first) {
   std::vector<char> drives;
   for (char letter = first; letter <= 'Z' && drives.size() < kMaxArrayDisks; ++letter) {
-    if (platform::IsDirectory(VelloraPath(letter))) drives.push_back(letter);
+    if (platform::TheFileSystem().IsDirectory(VelloraPath(letter))) drives.push_back(letter);
   }
   return drives;
 }
 
 void ReadIdentities(DiskArray& array, const std::vector<char>& drives) {
+  platform::FileSystem& fs = platform::TheFileSystem();
   for (char letter : drives) {
     std::string path = VelloraPath(letter, "RivEve");
-    auto text = platform::ReadWholeFile(path, 256);
-    if (!platform::FileExists(path)) {
+    auto text = fs.ReadFile(path, 256);
+    if (!fs.FileExists(path)) {
       if (array.new_count < kMaxArrayDisks) array.new_letters[array.new_count++] = letter;
       continue;
     }
     auto identity = text ? ParseIdentity(*text) : std::nullopt;
     if (!identity) {
       Log(Channel(), "Invalid identity file on disk [%c] deleted", letter);
-      platform::RemoveFile(path);
+      fs.RemoveFile(path);
       continue;
     }
     if (array.letters[identity->index - 1] != 0) {
@@ -197,7 +226,7 @@ bool JudgeArray(DiskArray& array) {
                                  : DiskArrayStatus::kDegradedData);
   if (array.new_count == 0) {
     int number = (array.embedded_mode ? array.missing_slot : array.missing_index) + 1;
-    RaiseAlarm(kAlarmDiskFailure, std::to_string(number));
+    RaiseAlarm(kAlarmDiskFailure, number);
     return false;
   }
   char letter = array.new_letters[0];
@@ -209,11 +238,12 @@ bool JudgeArray(DiskArray& array) {
 }
 
 void EmptyReceiving(const DiskArray& array) {
+  platform::FileSystem& fs = platform::TheFileSystem();
   for (int i = 0; i < array.configured_count; ++i) {
     if (array.letters[i] == 0) continue;
     std::string folder = VelloraPath(array.letters[i], "receiving");
-    for (const platform::DirEntry& entry : platform::ListDirectory(folder)) {
-      if (!entry.is_directory) platform::RemoveFile(folder + "/" + entry.name);
+    for (const platform::DirEntry& entry : fs.ListDirectory(folder, "*")) {
+      if (!entry.is_directory) fs.RemoveFile(folder + "/" + entry.name);
     }
   }
 }
@@ -239,11 +269,53 @@ std::string VelloraPath(char letter, const std::string& rest) {
   return path;
 }
 
-int InfoDiskIndex() {
-  const DiskArray& array = TheDiskArray();
-  int target = array.rebuild_target.load();
-  if (array.letters[0] == 0 || target == 0) return 1;
-  return 0;
+int InfoDiskIndex() { return TheDiskArray().lost_disk() == 0 ? 1 : 0; }
+
+int DiskArray::lost_disk() const {
+  const uint8_t failed = failed_disks.load(std::memory_order_acquire);
+  if (failed != 0) return std::countr_zero(failed);
+  const int target = rebuild_target.load();
+  if (target >= 0) return target;
+  for (int k = 0; k < configured_count; ++k) {
+    if (letters[k] == 0) return k;
+  }
+  return -1;
+}
+
+bool MarkDiskFailed(int index, const std::string& what) {
+  DiskArray& array = TheDiskArray();
+  if (index < 0 || index >= array.configured_count || array.letters[index] == 0) return false;
+  const char letter = array.letters[index];
+  const auto bit = static_cast<uint8_t>(1u << index);
+  Log(Channel(), "Disk [%c] failed: %s", letter, what.c_str());
+  if ((array.alarmed_disks.fetch_or(bit) & bit) == 0) RaiseAlarm(kAlarmDiskFailure, index + 1);
+  // Nothing stands in for a disk of a striped array: it stays, and each job tries it anew.
+  if (!array.has_parity()) return false;
+  const int lost = array.lost_disk();
+  if (lost == index) return true;
+  uint8_t none = 0;
+  if (lost < 0 && array.failed_disks.compare_exchange_strong(none, bit)) {
+    DiskArrayStatus ready = DiskArrayStatus::kReady;
+    array.status.compare_exchange_strong(ready, index == array.parity_index
+                                                    ? DiskArrayStatus::kDegradedParity
+                                                    : DiskArrayStatus::kDegradedData);
+    Log(Channel(), "Disk [%c] taken out of service, the array goes on without it", letter);
+    // Without its identity the disk is a replacement at the next start and gets rebuilt.
+    platform::FileSystem& fs = platform::TheFileSystem();
+    if (!fs.RenameFile(VelloraPath(letter, "RivEve"), VelloraPath(letter, kFailedIdentityFile))
+             .ok()) {
+      Log(Channel(), "Identity file of disk [%c] cannot be set aside", letter);
+    }
+    return true;
+  }
+  if (array.lost_disk() == index) return true;  // another job marked it a moment ago
+  // A second disk: nothing covers the jobs any more.
+  // FIXME: a database maintenance running now puts its saved status back when it ends.
+  if (array.status.exchange(DiskArrayStatus::kFailure) != DiskArrayStatus::kFailure) {
+    Log(Channel(), "Array failed: disk [%c] lost as well", letter);
+    RaiseAlarm(kAlarmRaid4Failure);
+  }
+  return false;
 }
 
 std::optional<Identity> ParseIdentity(const std::string& text) {
@@ -268,13 +340,17 @@ void DiscoverArray(const DiscoverOptions& options) {
   std::fill(std::begin(array.slot_present), std::end(array.slot_present), 0);
   array.available_count = array.new_count = array.missing_slot = array.missing_index = 0;
   array.rebuild_target.store(-1);
+  array.failed_disks.store(0);
+  array.alarmed_disks.store(0);
   array.embedded_mode = options.embedded_mode;
+  internal::ResetNames();
 
   char first = 'C';
   if (options.embedded_mode) {
     MarkSlots(array, options.device_suffixes);
     for (char letter = 'D'; letter <= 'Z'; ++letter) {
-      if (platform::IsDirectory(DriveFolder(letter))) platform::MakeDirectory(VelloraPath(letter));
+      platform::FileSystem& fs = platform::TheFileSystem();
+      if (fs.IsDirectory(DriveFolder(letter))) fs.MakeDirectory(VelloraPath(letter));
     }
     first = 'D';
   }

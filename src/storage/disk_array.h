@@ -6,9 +6,10 @@
 // that any one disk can be lost and rebuilt.
 //
 // Threading: DiscoverArray() fills the descriptor once at start, before any other thread uses
-// it. Afterwards only the rebuild thread writes to it: `status` at its very end, and the
-// RebuildProgress fields while it runs. Every other thread only reads. The fields read by the
-// drawing code while the rebuild runs are atomics.
+// it. Afterwards the rebuild thread writes `status` at its very end and the RebuildProgress
+// fields while it runs, and MarkDiskFailed (any thread) writes `failed_disks`, `alarmed_disks`
+// and `status`. Every other thread only reads. The fields that change while other threads
+// read them are atomics.
 
 #include <array>
 #include <atomic>
@@ -50,11 +51,23 @@ struct DiskArray {
   // The index of the disk being rebuilt while a rebuild is pending or running, else -1. Job
   // info and index files are never read from it, since it does not hold them yet.
   std::atomic<int> rebuild_target{-1};
+  // Bit k: disk k of a parity array failed while the program ran (a file on it could not be
+  // written, synced, closed or renamed). Set for the first such disk by MarkDiskFailed, from any
+  // reception thread, and never cleared during the run: the disk takes part in no new job and
+  // its files are not read.
+  std::atomic<uint8_t> failed_disks{0};
+  // Bit k: alarm 311 was raised for disk k during this run (raised once per disk).
+  std::atomic<uint8_t> alarmed_disks{0};
   // Megabytes, refreshed by ComputeArraySpace().
   std::atomic<float> total_mb{0};
   std::atomic<float> free_mb{0};
 
   bool has_parity() const { return configured_count >= 3; }
+  // The disk that takes part in no new job: one that failed while running, the replacement
+  // being rebuilt, or the one missing since the start; -1 when every disk serves.
+  int lost_disk() const;
+  // Whether parity blocks are written and can be read: a parity disk that is not lost.
+  bool parity_usable() const { return has_parity() && lost_disk() != parity_index; }
   DiskArrayStatus current_status() const { return status.load(std::memory_order_acquire); }
 };
 
@@ -70,17 +83,31 @@ struct RebuildProgress {
 DiskArray& TheDiskArray();
 RebuildProgress& TheRebuildProgress();
 
+// A disk failed under a job: a file on it could not be written, synced, closed or renamed (a
+// full disk is not a failure of the disk). Logs `what`, and raises alarm 311 naming the disk
+// once per run. On a parity array that had lost no disk the disk is taken out of service: the
+// status becomes degraded, new jobs leave it out, and its identity file is set aside as
+// "RivEve.failed", so that the next start takes it for a replacement and rebuilds it. A second
+// lost disk fails the array (alarm 310). Returns whether the array goes on without the disk.
+bool MarkDiskFailed(int index, const std::string& what);
+
 // What the array needs from the application. The storage library stands below the application
 // core, so alarms, panel commands, panel messages, the printer's print modes and the saving of
 // the source queues are reached through these callbacks. Set once at start, before
 // DiscoverArray(); a callback that is not set does nothing (print_modes then gives no mode).
 using PrintModeBytes = std::array<uint8_t, 52>;
 struct ArrayHooks {
-  std::function<void(int number, const std::string& arg)> raise_alarm;
+  // `sub_code` is the alarm's first sub-code ($1 of its text): the disk number for 311.
+  std::function<void(int number, int sub_code)> raise_alarm;
   std::function<void(int command)> post_panel_command;
   std::function<void(const std::string& text)> show_panel_message;
   std::function<std::vector<PrintModeBytes>()> print_modes;
   std::function<void()> save_source_queues;
+  // Whether a queue list or the receiving list holds a record with this key, so that a new job
+  // or layout name is never one in use. Called without any storage lock held.
+  std::function<bool(const std::string& key)> name_in_use;
+  // Seconds since 1970 for new names. Empty: the wall clock.
+  std::function<int64_t()> now;
 };
 void SetArrayHooks(ArrayHooks hooks);
 const ArrayHooks& TheArrayHooks();
@@ -127,6 +154,8 @@ struct Identity {
   int index = 0;
   int count = 0;
 };
+// The identity file of a disk that failed while the program ran, set aside (same contents).
+constexpr char kFailedIdentityFile[] = "RivEve.failed";
 std::optional<Identity> ParseIdentity(const std::string& text);
 
 }  // namespace vellora::storage

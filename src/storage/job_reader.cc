@@ -19,7 +19,7 @@ using internal::JobFile;
 
 std::optional<std::vector<LineIndexRecord>> ReadIndexFile(const std::string& path, int32_t height) {
   size_t expected = static_cast<size_t>(height) * sizeof(LineIndexRecord);
-  auto bytes = platform::ReadWholeFile(path, expected);
+  auto bytes = platform::TheFileSystem().ReadFile(path, expected);
   if (!bytes) return std::nullopt;
   return DecodeIndex(*bytes, height);
 }
@@ -55,26 +55,38 @@ void LogDamagedLine(const StoredJob& job, int32_t line) {
 
 std::optional<uint64_t> OpenJobData(StoredJob& job, int32_t tiled_width) {
   const DiskArray& array = TheDiskArray();
+  platform::FileSystem& fs = platform::TheFileSystem();
   const JobHeader& h = job.header;
   int data_disks = array.data_disk_count;
-  char info_letter = array.letters[InfoDiskIndex()];
-  if (!internal::SizesAreSound(h) || data_disks == 0 || info_letter == 0) {
+  const std::string index_path = internal::InfoFile(job.name, "data", ".index");
+  if (!internal::SizesAreSound(h) || data_disks == 0 || index_path.empty()) {
     job.SetMessage("<Cannot read index file!>");
     return std::nullopt;
   }
-  auto index = ReadIndexFile(JobFile(info_letter, "data", job.name, ".index"), h.height);
+  auto index = ReadIndexFile(index_path, h.height);
   if (!index) {
     job.SetMessage("<Cannot read index file!>");
     return std::nullopt;
   }
   job.line_index = std::move(*index);
+  // Where each data disk's records end: a file shorter than that lost some of its lines.
+  std::array<uint64_t, kMaxArrayDisks> ends{};
+  for (int32_t line = std::max(0, h.height - data_disks); line < h.height; ++line) {
+    ends[line % data_disks] = internal::RecordEnd(job.line_index[static_cast<size_t>(line)]);
+  }
+  const int lost = array.lost_disk();
   int failures = 0;
   uint64_t mapped = 0;
   for (int k = 0; k < data_disks; ++k) {
     job.mappings[k].reset();
-    if (array.letters[k] != 0) {
-      job.mappings[k] =
-          platform::MappedFile::Open(JobFile(array.letters[k], "data", job.name, ".data"));
+    // A lost disk is not read, even where it still holds the job's file.
+    if (array.letters[k] != 0 && k != lost) {
+      job.mappings[k] = fs.MapFile(JobFile(array.letters[k], "data", job.name, ".data"));
+    }
+    if (job.mappings[k] && job.mappings[k]->size() < ends[k]) {
+      Log(Channel(), "OpenJobData: data file of job %s on disk [%c] is short", job.name,
+          array.letters[k]);
+      job.mappings[k].reset();
     }
     if (!job.mappings[k]) {
       ++failures;
@@ -83,15 +95,15 @@ std::optional<uint64_t> OpenJobData(StoredJob& job, int32_t tiled_width) {
     }
     mapped += job.mappings[k]->size();
   }
-  bool parity_usable =
-      array.has_parity() && array.current_status() != DiskArrayStatus::kDegradedParity;
   // A lost data file can only be read back through parity.
-  if (failures > 1 || (failures == 1 && !parity_usable)) {
+  if (failures > 1 || (failures == 1 && !array.parity_usable())) {
     job.SetMessage("<Cannot open data file>");
     return std::nullopt;
   }
   if (failures == 0) job.skipped_disk = -1;
-  if (parity_usable) {
+  // Parity is only needed for a lost data file: a job stored without its parity disk reads
+  // directly.
+  if (failures == 1) {
     char letter = array.letters[array.parity_index];
     auto parity = letter ? ReadIndexFile(JobFile(letter, "data", job.name, ".index"), h.height)
                          : std::nullopt;
@@ -100,8 +112,7 @@ std::optional<uint64_t> OpenJobData(StoredJob& job, int32_t tiled_width) {
       return std::nullopt;
     }
     job.parity_index = std::move(*parity);
-    job.mappings[array.parity_index] =
-        platform::MappedFile::Open(JobFile(letter, "data", job.name, ".data"));
+    job.mappings[array.parity_index] = fs.MapFile(JobFile(letter, "data", job.name, ".data"));
     if (!job.mappings[array.parity_index]) {
       job.SetMessage("<Cannot open parity file>");
       return std::nullopt;

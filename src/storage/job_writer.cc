@@ -23,49 +23,63 @@ using internal::Channel;
 using internal::JobFile;
 using internal::SizesAreSound;
 
-std::atomic<uint8_t> job_counter{0};
-std::atomic<uint8_t> layout_counter{0};
-
-std::string MakeName(std::atomic<uint8_t>& counter) {
-  auto seconds = static_cast<int32_t>(platform::NowWall().seconds);
-  int number = counter.fetch_add(1, std::memory_order_relaxed);
-  char name[kJobNameSize];
-  std::snprintf(name, sizeof name, "%d-%d", seconds, number);
-  return name;
-}
-
-// Disks that take part in a new job: every configured disk with a letter, except the missing
-// disk of a degraded array (which may already carry the letter of its replacement while it is
-// rebuilt; its files come from the rebuild).
+// Disks that take part in a new job: every configured disk with a letter, except a lost one
+// (missing, failed, or a replacement still being rebuilt: its files come from the rebuild).
 bool TakesPart(const DiskArray& array, int k) {
-  if (array.letters[k] == 0) return false;
-  DiskArrayStatus status = array.current_status();
-  bool degraded =
-      status == DiskArrayStatus::kDegradedData || status == DiskArrayStatus::kDegradedParity;
-  return !(degraded && k == array.missing_index);
+  return array.letters[k] != 0 && k != array.lost_disk();
 }
 
-// Writes the job info file into `folder` of every disk that takes part.
-bool WriteJobInfo(StoredJob& job, const char* folder) {
+// Whether every line of the job can be read back from the disks that hold its files: all data
+// disks, or all but one together with the parity disk.
+bool Recoverable(const StoredJob& job) {
+  const DiskArray& array = TheDiskArray();
+  int missing = 0;
+  for (int k = 0; k < array.data_disk_count; ++k) missing += job.in_job[k] ? 0 : 1;
+  if (missing == 0) return true;
+  return missing == 1 && array.has_parity() && job.in_job[array.parity_index];
+}
+
+// Disk k failed under the job at `step`, as `status` says. The disk leaves the job (and what the
+// job wrote there goes, as far as the disk allows) and the array hears of it. True when the
+// job can go on without it; a full disk is not covered, since the others fill up alike.
+bool LoseDisk(StoredJob& job, int k, const Status& status, const char* step) {
+  const DiskArray& array = TheDiskArray();
+  const char letter = array.letters[k];
+  job.streams[k].reset();
+  job.in_job[k] = false;
+  if (k < array.data_disk_count) job.skipped_disk = k;
+  internal::RemoveJobFilesOn(letter, job.name);
+  if (status.kind() == Status::Kind::kNoSpace) {
+    Log(Channel(), "%s: disk [%c] full (%s)", step, letter, status.message().c_str());
+    return false;
+  }
+  const bool array_goes_on = MarkDiskFailed(k, std::string(step) + ": " + status.message());
+  if (!array_goes_on || !Recoverable(job)) return false;
+  Log(Channel(), "%s: job %s goes on without disk [%c]", step, job.name, letter);
+  return true;
+}
+
+// Writes the job info file into `folder` of every disk that holds the job. A disk that cannot
+// take it is lost to the job; false when the job cannot go on.
+bool WriteJobInfo(StoredJob& job, const char* folder, const char* step) {
   JobInfo info;
   std::memcpy(info.name, job.name, kJobNameSize);
   info.state = job.state;
   info.header = job.header;
   info.preview = job.preview;
-  std::string bytes = EncodeJobInfo(info);
+  const std::string bytes = EncodeJobInfo(info);
   const DiskArray& array = TheDiskArray();
-  bool ok = true;
   for (int k = 0; k < array.configured_count; ++k) {
-    // A disk whose data file could not be created takes no part in the job at all.
-    if (!TakesPart(array, k) || k == job.skipped_disk) continue;
+    if (!job.in_job[k]) continue;
     std::string path = JobFile(array.letters[k], folder, job.name, ".image");
-    if (platform::WriteFileAtomic(path, bytes).ok()) {
+    Status written = platform::WriteFileAtomic(platform::TheFileSystem(), path, bytes);
+    if (written.ok()) {
       CommitFile(path);
-    } else {
-      ok = false;
+    } else if (!LoseDisk(job, k, written, step)) {
+      return false;
     }
   }
-  return ok;
+  return true;
 }
 
 void PreparePreview(StoredJob& job) {
@@ -119,26 +133,23 @@ void FailJob(StoredJob& job, const char* message) {
 
 void StoredJob::SetMessage(const char* text) { std::snprintf(message, sizeof message, "%s", text); }
 
-std::string NextJobName() { return MakeName(job_counter); }
-std::string NextLayoutName() { return MakeName(layout_counter); }
-
 bool OpenJob(StoredJob& job, const std::string& name, bool quiet) {
   job = StoredJob();
   const DiskArray& array = TheDiskArray();
-  if (array.current_status() == DiskArrayStatus::kDegradedData)
-    job.skipped_disk = array.missing_index;
+  const int lost = array.lost_disk();
+  if (lost >= 0 && lost < array.data_disk_count) job.skipped_disk = lost;
   if (name.empty()) return true;
-  char letter = array.letters[InfoDiskIndex()];
-  if (letter == 0) {  // no disk holds the job info
+  std::string path = internal::InfoFile(name, "source", ".image");
+  if (path.empty()) {  // no disk holds the job info
     job.state = JobState::kFailed;
     job.SetMessage("<Cannot read job info!>");
     return false;
   }
-  return ReadJobInfo(job, JobFile(letter, "source", name, ".image"), quiet);
+  return ReadJobInfo(job, path, quiet);
 }
 
 bool ReadJobInfo(StoredJob& job, const std::string& path, bool quiet) {
-  auto bytes = platform::ReadWholeFile(path, kJobInfoPreviewOffset + 3u * 32767 * 32767);
+  auto bytes = platform::TheFileSystem().ReadFile(path, kJobInfoPreviewOffset + 3u * 32767 * 32767);
   auto info = bytes ? DecodeJobInfo(*bytes) : std::nullopt;
   if (!info) {
     job.state = JobState::kFailed;
@@ -203,32 +214,38 @@ bool CreateFiles(StoredJob& job) {
     return false;
   }
   const DiskArray& array = TheDiskArray();
-  if (array.current_status() == DiskArrayStatus::kFailure || array.configured_count == 0) {
+  if (job.name[0] == 0 || array.current_status() == DiskArrayStatus::kFailure ||
+      array.configured_count == 0) {
     FailJob(job, "<Cannot create storage file>");
     Log(Channel(), "CreateFiles: cannot create storage file");
     return false;
   }
-  int failures = 0;
+  platform::FileSystem& fs = platform::TheFileSystem();
+  std::array<Status, kMaxArrayDisks> failed;
   for (int k = 0; k < array.configured_count; ++k) {
-    if (!TakesPart(array, k)) {
-      // The missing data disk takes no part; its lines still enter the parity.
-      if (k < array.data_disk_count) job.skipped_disk = k;
-      continue;
-    }
+    job.in_job[k] = false;
+    // A lost disk takes no part; its lines still enter the parity.
+    if (!TakesPart(array, k)) continue;
     std::string path = JobFile(array.letters[k], "receiving", job.name, ".data");
-    job.streams[k] = platform::File::Open(path, platform::File::Mode::kCreate);
-    if (!job.streams[k]) {
-      ++failures;
-      job.skipped_disk = k;
-      Log(Channel(), "CreateFiles: fopen error (%d)", errno);
+    Status created = fs.NewWritableFile(path, platform::WriteMode::kTruncate, &job.streams[k]);
+    if (created.ok()) {
+      job.in_job[k] = true;
+    } else {
+      Log(Channel(), "CreateFiles: fopen error (%d)", created.error_number());
       Log(Channel(), "FileName: %s", path.c_str());
+      failed[k] = created;
     }
   }
-  // A lost data disk is covered by parity; a lost parity disk (or any disk of a striped-only
-  // array) is not.
-  bool covered = array.has_parity() && job.skipped_disk != array.parity_index &&
-                 array.current_status() == DiskArrayStatus::kReady;
-  if (failures > 1 || (failures == 1 && !covered)) {
+  bool can_go_on = true;
+  for (int k = 0; k < array.configured_count; ++k) {
+    if (!failed[k].ok() && !LoseDisk(job, k, failed[k], "CreateFiles")) can_go_on = false;
+  }
+  // A data disk lost at start or just now is covered by parity; a lost parity disk (or any disk
+  // of a striped-only array) is not.
+  for (int k = 0; k < array.data_disk_count; ++k) {
+    if (!job.in_job[k]) job.skipped_disk = k;
+  }
+  if (!can_go_on || !Recoverable(job)) {
     FailJob(job, "<Cannot create storage file>");
     Log(Channel(), "CreateFiles: cannot create storage file");
     return false;
@@ -252,12 +269,27 @@ bool CreateFiles(StoredJob& job) {
   }
   job.state = JobState::kReceiving;
   PreparePreview(job);
-  if (!WriteJobInfo(job, "receiving")) {
+  if (!WriteJobInfo(job, "receiving", "CreateFiles")) {
     FailJob(job, "<Cannot write job info!>");
     return false;
   }
   return true;
 }
+
+namespace {
+
+// Appends `length` bytes to the job's file on disk k. A disk that fails is lost to the job;
+// false when the job cannot go on.
+bool AppendTo(StoredJob& job, int k, const uint8_t* bytes, size_t length, int32_t line) {
+  if (length == 0 || !job.in_job[k]) return true;
+  Status written = job.streams[k]->Append(bytes, length);
+  if (written.ok() || LoseDisk(job, k, written, "StoreLine")) return true;
+  Log(Channel(), "StoreLine: write error on disk [%c], line %d", TheDiskArray().letters[k], line);
+  FailJob(job, "<Error writing data file!>");
+  return false;
+}
+
+}  // namespace
 
 bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
   const DiskArray& array = TheDiskArray();
@@ -280,18 +312,12 @@ bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
   job.row_max = std::max(job.row_max, job.row_fill[d]);
   record.offset = job.offsets[d];
   record.length = static_cast<int32_t>(length);
-  if (d != job.skipped_disk && length > 0) {
-    if (!job.streams[d] || !job.streams[d]->Write(buffer, length)) {
-      Log(Channel(), "StoreLine: write error on disk [%c], line %d", array.letters[d], line);
-      FailJob(job, "<Error writing data file!>");
-      return false;
-    }
-  }
+  if (!AppendTo(job, d, buffer, length, line)) return false;
   // The skipped disk's offsets advance too: they are where the rebuild will put its records.
   job.offsets[d] += static_cast<int64_t>(length);
   bool row_complete = d == data_disks - 1 || line == job.header.height - 1;
   int p = array.parity_index;
-  if (array.has_parity() && job.streams[p] && row_complete) {
+  if (array.has_parity() && job.in_job[p] && row_complete) {
     for (int j = d + 1; j < data_disks; ++j) job.row_fill[j] = 0;
     size_t block = RoundUp8(static_cast<size_t>(job.row_max));
     uint8_t* parity = job.disk_buffers[p].data();
@@ -304,11 +330,7 @@ bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
     LineIndexRecord& parity_record = job.parity_index[static_cast<size_t>(line / data_disks)];
     parity_record.offset = job.offsets[p];
     parity_record.length = static_cast<int32_t>(block);
-    if (block > 0 && !job.streams[p]->Write(parity, block)) {
-      Log(Channel(), "StoreLine: write error on disk [%c], line %d", array.letters[p], line);
-      FailJob(job, "<Error writing data file!>");
-      return false;
-    }
+    if (!AppendTo(job, p, parity, block, line)) return false;
     job.offsets[p] += static_cast<int64_t>(block);
     job.row_max = 0;
   }
@@ -316,60 +338,79 @@ bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
   return true;
 }
 
+namespace {
+
+// Runs `step` on every disk that holds the job; a disk where it fails is lost to the job.
+// False when the job cannot go on.
+template <typename Step>
+bool OnEveryDisk(StoredJob& job, const char* what, Step step) {
+  const DiskArray& array = TheDiskArray();
+  for (int k = 0; k < array.configured_count; ++k) {
+    if (!job.in_job[k]) continue;
+    Status status = step(k, array.letters[k]);
+    if (!status.ok() && !LoseDisk(job, k, status, what)) return false;
+  }
+  return true;
+}
+
+// The finishing steps up to the flush; the message of the first step that fails the job, or
+// nullptr.
+const char* FinishSteps(StoredJob& job) {
+  const DiskArray& array = TheDiskArray();
+  platform::FileSystem& fs = platform::TheFileSystem();
+  bool ok = OnEveryDisk(job, "FinishJob: data file", [&](int k, char) {
+    Status status = job.streams[k]->Sync();
+    Status closed = job.streams[k]->Close();
+    job.streams[k].reset();
+    return status.ok() ? closed : status;
+  });
+  if (!ok) return "<Error writing data file!>";
+  if (job.lines_stored != job.header.height) return "<Incomplete job!>";
+  ok = OnEveryDisk(job, "FinishJob: index file", [&](int k, char letter) {
+    bool parity = array.has_parity() && k == array.parity_index;
+    std::string path = JobFile(letter, "data", job.name, ".index");
+    Status status = platform::WriteFileAtomic(
+        fs, path, EncodeIndex(parity ? job.parity_index : job.line_index));
+    if (status.ok()) CommitFile(path);
+    return status;
+  });
+  if (!ok) return "<Error writing index file!>";
+  job.state = JobState::kComplete;
+  if (!WriteJobInfo(job, "receiving", "FinishJob: info file")) return "<Error writing info file!>";
+  ok = OnEveryDisk(job, "FinishJob: moving files", [&](int, char letter) {
+    Status status = fs.RenameFile(JobFile(letter, "receiving", job.name, ".data"),
+                                  JobFile(letter, "data", job.name, ".data"));
+    if (!status.ok()) return status;
+    return fs.RenameFile(JobFile(letter, "receiving", job.name, ".image"),
+                         JobFile(letter, "source", job.name, ".image"));
+  });
+  if (!ok) return "<Error writing data file!>";
+  // Until the volumes are flushed nothing says that the files reached the disks.
+  ok = OnEveryDisk(job, "FinishJob: flush",
+                   [&](int, char letter) { return fs.SyncVolume(VelloraPath(letter)); });
+  if (!ok) return "<Error writing data file!>";
+  return nullptr;
+}
+
+}  // namespace
+
 bool FinishJob(StoredJob& job) {
   if (!job.files_open) return job.state == JobState::kComplete;
-  const DiskArray& array = TheDiskArray();
-  std::array<bool, kMaxArrayDisks> took_part{};
-  bool ok = true;
-  for (int k = 0; k < kMaxArrayDisks; ++k) {
-    took_part[k] = job.streams[k].has_value();
-    if (job.streams[k] && !job.streams[k]->Sync()) ok = false;
-    job.streams[k].reset();
-  }
-  const char* message = ok ? nullptr : "<Error writing data file!>";
-  if (ok && job.lines_stored != job.header.height) {
-    ok = false;
-    message = "<Incomplete job!>";
-  }
-  for (int k = 0; ok && k < array.configured_count; ++k) {
-    if (!took_part[k]) continue;
-    bool parity = array.has_parity() && k == array.parity_index;
-    std::string path = JobFile(array.letters[k], "data", job.name, ".index");
-    if (!platform::WriteFileAtomic(path, EncodeIndex(parity ? job.parity_index : job.line_index))
-             .ok()) {
-      ok = false;
-      message = "<Error writing index file!>";
-    } else {
-      CommitFile(path);
+  if (const char* message = FinishSteps(job)) {
+    if (job.lines_stored == job.header.height) {
+      Log(Channel(), "FinishJob: job %s not stored (%s)", job.name, message);
     }
-  }
-  if (ok) {
-    job.state = JobState::kComplete;
-    if (!WriteJobInfo(job, "receiving")) {
-      ok = false;
-      message = "<Error writing info file!>";
-    }
-  }
-  for (int k = 0; ok && k < array.configured_count; ++k) {
-    if (!took_part[k]) continue;
-    char letter = array.letters[k];
-    ok = platform::RenameFile(JobFile(letter, "receiving", job.name, ".data"),
-                              JobFile(letter, "data", job.name, ".data"));
-    platform::RenameFile(JobFile(letter, "receiving", job.name, ".image"),
-                         JobFile(letter, "source", job.name, ".image"));
-    if (!ok) message = "<Error writing data file!>";
-  }
-  if (!ok) {
     FailJob(job, message);
     return false;
   }
-  FlushArrayVolumes();
+  const DiskArray& array = TheDiskArray();
+  platform::FileSystem& fs = platform::TheFileSystem();
   uint64_t bytes = 0;
   for (int k = 0; k < array.configured_count; ++k) {
     if (array.letters[k] == 0) continue;
     for (auto [folder, ext] :
          {std::pair{"data", ".data"}, std::pair{"data", ".index"}, std::pair{"source", ".image"}}) {
-      bytes += platform::FileSize(JobFile(array.letters[k], folder, job.name, ext)).value_or(0);
+      bytes += fs.FileSize(JobFile(array.letters[k], folder, job.name, ext)).value_or(0);
     }
   }
   job.size_mb = static_cast<float>(bytes / 1024.0 / 1024.0);
@@ -395,32 +436,77 @@ void CloseJob(StoredJob& job) {
   job.pool_slots = 0;
 }
 
+namespace {
+
+// The header of a job info file, read without its preview.
+std::optional<JobHeader> ReadHeader(const std::string& info_path) {
+  auto bytes = platform::TheFileSystem().ReadFileAt(info_path, 0, kJobInfoPreviewOffset);
+  if (!bytes) return std::nullopt;
+  JobHeader header;
+  std::memcpy(&header, bytes->data() + kJobInfoHeaderOffset, sizeof header);
+  return header;
+}
+
+// Whether the parity data and parity index that rebuild a lost data file of the job are there.
+bool ParityPresent(const std::string& name, int32_t height) {
+  const DiskArray& array = TheDiskArray();
+  if (!array.parity_usable()) return false;
+  platform::FileSystem& fs = platform::TheFileSystem();
+  const char letter = array.letters[array.parity_index];
+  const std::string index_path = JobFile(letter, "data", name, ".index");
+  if (fs.FileSize(index_path) != static_cast<uint64_t>(height) * sizeof(LineIndexRecord)) {
+    return false;
+  }
+  const int32_t last_row = (height - 1) / array.data_disk_count;
+  auto record = fs.ReadFileAt(index_path, static_cast<uint64_t>(last_row) * sizeof(LineIndexRecord),
+                              sizeof(LineIndexRecord));
+  auto parity = record ? DecodeIndex(*record, 1) : std::nullopt;
+  auto size = fs.FileSize(JobFile(letter, "data", name, ".data"));
+  return parity && size && *size >= internal::RecordEnd((*parity)[0]);
+}
+
+}  // namespace
+
 JobFilesCheck CheckJobFiles(const std::string& name) {
   const DiskArray& array = TheDiskArray();
+  platform::FileSystem& fs = platform::TheFileSystem();
   JobFilesCheck check;
-  int present = 0;
+  std::array<std::optional<uint64_t>, kMaxArrayDisks> data_size;
   for (int k = 0; k < array.configured_count; ++k) {
     if (array.letters[k] == 0) continue;
-    // A data file may be empty: a disk whose lines all happen to be blank holds no bytes.
-    auto size = platform::FileSize(JobFile(array.letters[k], "data", name, ".data"));
-    if (!size) continue;
-    ++present;
-    check.bytes += *size;
+    data_size[k] = fs.FileSize(JobFile(array.letters[k], "data", name, ".data"));
+    check.bytes += data_size[k].value_or(0);
   }
-  // Judged from the disks rather than the status alone: while a database maintenance runs the
-  // status reads 4 and would hide a lost disk, so that every image would look incomplete.
-  const DiskArrayStatus status = array.current_status();
-  bool degraded = status == DiskArrayStatus::kDegradedData ||
-                  status == DiskArrayStatus::kDegradedParity || array.rebuild_target.load() >= 0;
-  for (int k = 0; k < array.configured_count; ++k) degraded = degraded || array.letters[k] == 0;
-  int needed = array.configured_count;
-  if (degraded) --needed;
-  char letter = array.letters[InfoDiskIndex()];
-  if (letter == 0) return check;
-  auto index = platform::FileSize(JobFile(letter, "data", name, ".index"));
-  auto info = platform::FileSize(JobFile(letter, "source", name, ".image"));
-  check.bytes += index.value_or(0) + info.value_or(0);
-  check.complete = needed > 0 && present >= needed && index.value_or(0) > 0 && info.value_or(0) > 0;
+  const std::string info_path = internal::InfoFile(name, "source", ".image");
+  const std::string index_path = internal::InfoFile(name, "data", ".index");
+  if (info_path.empty() || index_path.empty()) return check;
+  const uint64_t info_size = fs.FileSize(info_path).value_or(0);
+  const uint64_t index_size = fs.FileSize(index_path).value_or(0);
+  check.bytes += info_size + index_size;
+  const int data_disks = array.data_disk_count;
+  auto header = info_size > 0 ? ReadHeader(info_path) : std::nullopt;
+  if (!header || !internal::SizesAreSound(*header) || data_disks == 0 ||
+      index_size != static_cast<uint64_t>(header->height) * sizeof(LineIndexRecord)) {
+    return check;
+  }
+  // The last data_disks lines hold the last record of every data disk: where its file ends.
+  const int32_t height = header->height;
+  const int32_t first = std::max(0, height - data_disks);
+  auto bytes = fs.ReadFileAt(index_path, static_cast<uint64_t>(first) * sizeof(LineIndexRecord),
+                             static_cast<size_t>(height - first) * sizeof(LineIndexRecord));
+  auto tail = bytes ? DecodeIndex(*bytes, height - first) : std::nullopt;
+  if (!tail) return check;
+  const int lost = array.lost_disk();
+  int missing = 0;
+  for (int32_t line = first; line < height; ++line) {
+    const int d = line % data_disks;
+    // A data file may be empty (a disk whose lines all happen to be blank holds no bytes), but
+    // not shorter than its records; a file on a lost disk is not read.
+    const uint64_t end = internal::RecordEnd((*tail)[static_cast<size_t>(line - first)]);
+    if (d == lost || !data_size[d] || *data_size[d] < end) ++missing;
+  }
+  // Data disks without any line (fewer lines than disks) need no file.
+  check.complete = missing == 0 || (missing == 1 && ParityPresent(name, height));
   return check;
 }
 
@@ -428,13 +514,7 @@ void DeleteJobFiles(const std::string& name) {
   if (name.empty()) return;
   const DiskArray& array = TheDiskArray();
   for (int k = 0; k < array.configured_count; ++k) {
-    char letter = array.letters[k];
-    if (letter == 0) continue;
-    platform::RemoveFile(JobFile(letter, "data", name, ".data"));
-    platform::RemoveFile(JobFile(letter, "data", name, ".index"));
-    platform::RemoveFile(JobFile(letter, "source", name, ".image"));
-    platform::RemoveFile(JobFile(letter, "receiving", name, ".data"));
-    platform::RemoveFile(JobFile(letter, "receiving", name, ".image"));
+    if (array.letters[k] != 0) internal::RemoveJobFilesOn(array.letters[k], name);
   }
 }
 
@@ -442,13 +522,13 @@ void DeleteLayoutFile(const std::string& name) {
   const DiskArray& array = TheDiskArray();
   for (int k = 0; k < array.configured_count; ++k) {
     if (array.letters[k] != 0) {
-      platform::RemoveFile(JobFile(array.letters[k], "layout", name, ".layout"));
+      platform::TheFileSystem().RemoveFile(JobFile(array.letters[k], "layout", name, ".layout"));
     }
   }
 }
 
 void FlushArrayVolume(char letter) {
-  if (letter != 0) platform::SyncVolume(VelloraPath(letter));
+  if (letter != 0) platform::TheFileSystem().SyncVolume(VelloraPath(letter));
 }
 
 void FlushArrayVolumes() {

@@ -5,7 +5,7 @@
 
 #include "framework/log.h"
 #include "framework/write_filter.h"
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "storage/line_codec.h"
 #include "storage/storage_internal.h"
 #include "storage/stored_job.h"
@@ -18,7 +18,8 @@ using internal::Channel;
 using internal::JobFile;
 
 // Appends the parity block of every stripe row to `out` and returns the parity index.
-std::optional<std::vector<LineIndexRecord>> WriteParityBlocks(StoredJob& job, platform::File& out) {
+std::optional<std::vector<LineIndexRecord>> WriteParityBlocks(StoredJob& job,
+                                                              platform::WritableFile& out) {
   const DiskArray& array = TheDiskArray();
   RebuildProgress& progress = TheRebuildProgress();
   int data_disks = array.data_disk_count;
@@ -43,7 +44,7 @@ std::optional<std::vector<LineIndexRecord>> WriteParityBlocks(StoredJob& job, pl
       longest = std::max(longest, static_cast<size_t>(record.length));
     }
     size_t length = RoundUp8(longest);
-    if (length > 0 && !out.Write(block.data(), length)) return std::nullopt;
+    if (length > 0 && !out.Append(block.data(), length).ok()) return std::nullopt;
     parity_index[static_cast<size_t>(row)] = {offset, static_cast<int32_t>(length), 0, {}};
     offset += static_cast<int64_t>(length);
     progress.done.fetch_add(data_disks, std::memory_order_relaxed);
@@ -52,7 +53,7 @@ std::optional<std::vector<LineIndexRecord>> WriteParityBlocks(StoredJob& job, pl
 }
 
 // Appends the record of every line of the lost data disk to `out`.
-bool WriteLostLines(StoredJob& job, platform::File& out) {
+bool WriteLostLines(StoredJob& job, platform::WritableFile& out) {
   const DiskArray& array = TheDiskArray();
   RebuildProgress& progress = TheRebuildProgress();
   int data_disks = array.data_disk_count;
@@ -64,7 +65,9 @@ bool WriteLostLines(StoredJob& job, platform::File& out) {
         Log(Channel(), "RebuildJob: damaged row %d of job %s", first / data_disks, job.name);
         return false;
       }
-      if (*length > 0 && !out.Write(record.data(), static_cast<size_t>(*length))) return false;
+      if (*length > 0 && !out.Append(record.data(), static_cast<size_t>(*length)).ok()) {
+        return false;
+      }
     }
     progress.done.fetch_add(data_disks, std::memory_order_relaxed);
   }
@@ -75,7 +78,7 @@ bool DataMissingSomewhere(const std::string& name) {
   const DiskArray& array = TheDiskArray();
   for (int k = 0; k < array.configured_count; ++k) {
     if (array.letters[k] == 0 ||
-        !platform::FileExists(JobFile(array.letters[k], "data", name, ".data"))) {
+        !platform::TheFileSystem().FileExists(JobFile(array.letters[k], "data", name, ".data"))) {
       return true;
     }
   }
@@ -98,8 +101,9 @@ int RebuildPass(int target, std::stop_token stop) {
   progress.phase = 1;
   progress.text = "<analizing files>...";
   std::string data_folder = VelloraPath(source, "data");
-  if (!platform::IsDirectory(data_folder)) return -1;
-  std::vector<platform::DirEntry> files = platform::ListDirectory(data_folder, "*.data");
+  platform::FileSystem& fs = platform::TheFileSystem();
+  if (!fs.IsDirectory(data_folder)) return -1;
+  std::vector<platform::DirEntry> files = fs.ListDirectory(data_folder, "*.data");
   progress.total = static_cast<int32_t>(files.size());
   progress.done = 0;
   int64_t lines = 0;
@@ -135,7 +139,7 @@ int RebuildPass(int target, std::stop_token stop) {
   for (auto [folder, pattern] : {std::pair{"data", "*.index"}, std::pair{"source", "*.image"},
                                  std::pair{"layout", "*.layout"}}) {
     if (parity_target && std::strcmp(pattern, "*.index") == 0) continue;
-    for (const auto& entry : platform::ListDirectory(VelloraPath(source, folder), pattern)) {
+    for (const auto& entry : fs.ListDirectory(VelloraPath(source, folder), pattern)) {
       std::string rest = std::string(folder) + "/" + entry.name;
       copies.emplace_back(VelloraPath(source, rest), VelloraPath(target_letter, rest));
     }
@@ -160,22 +164,23 @@ bool RebuildJob(StoredJob& job) {
   if (!parity_lost && !array.has_parity()) return false;
   char letter = array.letters[target];
   std::string temp = JobFile(letter, "receiving", job.name, ".data");
-  auto out = platform::File::Open(temp, platform::File::Mode::kCreate);
-  if (!out) return false;
+  platform::FileSystem& fs = platform::TheFileSystem();
+  std::unique_ptr<platform::WritableFile> out;
+  if (!fs.NewWritableFile(temp, platform::WriteMode::kTruncate, &out).ok()) return false;
   bool ok;
   if (parity_lost) {
     auto parity_index = WriteParityBlocks(job, *out);
-    ok = parity_index.has_value() && out->Sync();
+    ok = parity_index.has_value() && out->Sync().ok();
     std::string index_path = JobFile(letter, "data", job.name, ".index");
-    ok = ok && platform::WriteFileAtomic(index_path, EncodeIndex(*parity_index)).ok();
+    ok = ok && platform::WriteFileAtomic(fs, index_path, EncodeIndex(*parity_index)).ok();
     if (ok) CommitFile(index_path);
   } else {
-    ok = WriteLostLines(job, *out) && out->Sync();
+    ok = WriteLostLines(job, *out) && out->Sync().ok();
   }
-  out->Close();
-  ok = ok && platform::RenameFile(temp, JobFile(letter, "data", job.name, ".data"));
+  ok = out->Close().ok() && ok;
+  ok = ok && fs.RenameFile(temp, JobFile(letter, "data", job.name, ".data")).ok();
   if (!ok) {
-    platform::RemoveFile(temp);
+    fs.RemoveFile(temp);
     Log(Channel(), "RebuildJob: job %s not rebuilt", job.name);
     return false;
   }
@@ -203,7 +208,12 @@ void RebuildArray(std::stop_token stop) {
     return;
   }
   array.rebuild_target.store(-1);
-  array.status.store(DiskArrayStatus::kReady, std::memory_order_release);
+  // A second disk that failed meanwhile has failed the array; the rebuilt disk does not undo it.
+  DiskArrayStatus degraded = array.current_status();
+  if (degraded != DiskArrayStatus::kFailure) {
+    array.status.compare_exchange_strong(degraded, DiskArrayStatus::kReady,
+                                         std::memory_order_release);
+  }
   Log(Channel(), "Rebuild completed");
   if (TheArrayHooks().post_panel_command)
     TheArrayHooks().post_panel_command(kCommandDatabasesChanged);

@@ -20,11 +20,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/volume.h"
 #include "storage/disk_array.h"
 #include "storage/job_format.h"
@@ -55,7 +56,10 @@ struct StoredJob {
   char name[kJobNameSize] = {};
 
   // Writing.
-  std::array<std::optional<platform::File>, kMaxArrayDisks> streams;
+  std::array<std::unique_ptr<platform::WritableFile>, kMaxArrayDisks> streams;
+  // Disks that hold files of this job: those whose data file was created and that have not
+  // failed since. A data disk left out is also `skipped_disk`.
+  std::array<bool, kMaxArrayDisks> in_job = {};
   int64_t offsets[kMaxArrayDisks] = {};
   int32_t skipped_disk = -1;
   int32_t line_bytes = 0;  // N: packed bytes of one channel line
@@ -97,13 +101,17 @@ bool MatchPrintMode(StoredJob& job);
 bool CreateFiles(StoredJob& job);
 
 // Appends line `lines_stored`: `channels[c]` points to N+1 bytes (flag byte first) or is
-// nullptr for an absent channel. False when a data file could not be written (full disk): the
-// job has then failed, its files are deleted, and no further line may be stored.
+// nullptr for an absent channel. A disk whose file cannot be written is marked failed
+// (MarkDiskFailed); with parity the job goes on without it. False when the job cannot go on
+// (a full disk, a striped array, a second disk): the job has then failed, its files are
+// deleted, and no further line may be stored.
 bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]);
 
-// Writes the index files, moves the files to their final folders and flushes the volumes. On
-// any failure (also too few lines) the job's state becomes failed with a message and its files
-// are deleted. Runs only while files_open is set; clears it. True when the job is complete.
+// Syncs and closes the data files, writes the index files, moves the files to their final
+// folders and flushes the volumes. A disk that fails at any of these steps is handled as in
+// StoreLine: with parity the job is stored without it (degraded, readable). Otherwise, and when
+// lines are missing, the job's state becomes failed with a message, a line is logged and its
+// files are deleted. Runs only while files_open is set; clears it. True when the job is stored.
 bool FinishJob(StoredJob& job);
 
 // Ends a reception that cannot go on (connection lost, bad command): the job fails with
@@ -126,7 +134,10 @@ using LineChannels = std::array<const uint8_t*, kMaxChannels>;
 // stored bytes are damaged reads with every channel absent, and a line is logged.
 LineChannels ReadJobLine(StoredJob& job, int32_t line, int row, int slot);
 
-// Whether a stored job is complete on disk, and the bytes of its files.
+// Whether a stored job can be read back from the disks, and the bytes of its files: the job
+// info and line index on the info disk (or the other of disks 0 and 1), and every data file
+// as long as its line index says; one data file may be missing or short when the parity data
+// and parity index are there to rebuild it.
 struct JobFilesCheck {
   bool complete = false;
   uint64_t bytes = 0;
@@ -143,7 +154,10 @@ void FlushArrayVolumes();
 void FlushArrayVolume(char letter);
 
 // "%d-%d": the time in seconds (as a signed 32-bit value) and a counter that wraps after 255.
-// Each call advances its counter.
+// Each call advances its counter. A name is never one in use: given before in this run, held by
+// a queue list (ArrayHooks::name_in_use) or by a file of a job or layout on any disk. When a
+// second's 256 names are used up, the names go on with the next second. Empty when no free
+// name was found (the disks cannot be read).
 std::string NextJobName();
 std::string NextLayoutName();
 

@@ -22,6 +22,7 @@
 #include "ripports/job_commands.h"
 #include "ripports/printer_state.h"
 #include "support/log_capture.h"
+#include "support/wait.h"
 
 namespace vellora::engine {
 namespace {
@@ -44,6 +45,8 @@ struct Received {
 class FakePrinter {
  public:
   std::atomic<uint8_t> state{8};
+  // The progress byte of the status block (39).
+  std::atomic<uint8_t> progress{100};
   // The data connection is dropped after this many lines (-1: never).
   std::atomic<int> drop_after{-1};
 
@@ -76,7 +79,7 @@ class FakePrinter {
   }
 
   void WaitUntilIdle() {
-    for (int i = 0; i < 1000 && serving_.load() > 0; ++i) platform::SleepMs(10);
+    testing::WaitFor([this] { return serving_.load() == 0; });
   }
 
  private:
@@ -101,7 +104,7 @@ class FakePrinter {
       while (Read(&code, 1, true) == 1) {
         uint8_t reply[2 + 64] = {64, 0};
         reply[2] = printer_->state.load();
-        reply[2 + 39] = 100;
+        reply[2 + 39] = printer_->progress.load();
         Write(reply, sizeof reply);
       }
     }
@@ -150,6 +153,8 @@ class FakePrinter {
         int32_t total;
         std::memcpy(&total, command.p.data(), 4);
         seen.new_totals.push_back(total);
+        // The new total is the job's height from now on, as for a printer.
+        header.height = total;
       } else if (event.kind == JobEventKind::kChannelData) {
         const uint8_t* bytes = parser.channel(event.channel) + 1;
         line[event.channel].assign(bytes, bytes + event.count);
@@ -240,12 +245,10 @@ class PrintTest : public EngineFixture {
 
   // Waits (bounded) until the log takes `line` after the print started.
   bool WaitForLog(const std::string& line) {
-    for (int i = 0; i < 1000; ++i) {
+    return testing::WaitFor([&] {
       const auto logged = testing::LoggedSince(log_start_);
-      if (std::find(logged.begin(), logged.end(), line) != logged.end()) return true;
-      platform::SleepMs(10);
-    }
-    return false;
+      return std::find(logged.begin(), logged.end(), line) != logged.end();
+    });
   }
 
   queues::QueueEnvironment environment_;
@@ -354,6 +357,7 @@ TEST_F(PrintTest, RequestsAndALostPrinterFileTheOutcomeTheQueueExpects) {
     StatusKind kind;
     const char* text;
     int end_value;  // XE seen by the printer; -1 none
+    uint8_t progress = 100;  // what the status port reports as printed
   };
   const std::vector<Case> cases = {
       {"stop while sending", small, 1, 8, -1, When::kSending, queues::PrintRequest::kStop,
@@ -367,6 +371,15 @@ TEST_F(PrintTest, RequestsAndALostPrinterFileTheOutcomeTheQueueExpects) {
       {"printer drops the data connection", large, 30, 8, 7, When::kNever,
        queues::PrintRequest::kNone, {}, {"1-1:8"}, {"1-1:8"}, StatusKind::kAborted,
        "<Aborted from printer!>", -1},
+      // Every send succeeds: what the printer did not take waits in the socket buffers.
+      {"printer closes before the end of data", small, 1, 8, 38, When::kNever,
+       queues::PrintRequest::kNone, {}, {"1-1:8"}, {"1-1:8"}, StatusKind::kAborted,
+       "<Aborted from printer!>", -1},
+      {"printer closes before XE", small, 1, 8, 40, When::kNever, queues::PrintRequest::kNone,
+       {}, {"1-1:8"}, {"1-1:8"}, StatusKind::kAborted, "<Aborted from printer!>", -1},
+      {"printer takes everything but reports no progress", small, 1, 8, -1, When::kNever,
+       queues::PrintRequest::kNone, {}, {"1-1:8"}, {"1-1:8"}, StatusKind::kAborted,
+       "<Aborted from printer!>", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,6 +387,7 @@ TEST_F(PrintTest, RequestsAndALostPrinterFileTheOutcomeTheQueueExpects) {
     queue_->status().Clear();
     FakePrinter printer;
     printer.state = c.printer_state;
+    printer.progress = c.progress;
     printer.drop_after = c.drop_after;
     PutInActive(c.image, c.copies);
     // Held after the first line, so that the request finds the sending under way.
@@ -382,9 +396,7 @@ TEST_F(PrintTest, RequestsAndALostPrinterFileTheOutcomeTheQueueExpects) {
     if (c.when == When::kSending) {
       ASSERT_TRUE(WaitForLog("Sending copy 1 of 1"));
     } else if (c.when == When::kWaitingForPrinter) {
-      for (int i = 0; i < 500 && queue_->status().text() != "<Waiting printer>..."; ++i) {
-        platform::SleepMs(10);
-      }
+      testing::WaitFor([&] { return queue_->status().text() == "<Waiting printer>..."; });
       EXPECT_EQ(queue_->status().text(), "<Waiting printer>...");
     }
     if (c.when != When::kNever) queue_->status().request = c.request;

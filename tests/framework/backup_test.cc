@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fault_file_system.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -402,6 +403,41 @@ TEST(Backup, AFailedWriteLeavesEveryFileAsItWas) {
   EXPECT_FALSE(RestoreBackup(f.backup, selection, &error, f.work));
   EXPECT_EQ(error, "<Can't write Blocker/x.par>");
   EXPECT_EQ(Snapshot(f.root.path()), before);
+}
+
+// Every step of a restore that the disk can refuse: the restore fails with the name of the file
+// and every file stays as it was, also when the refusal comes after files were renamed into
+// place (they are put back).
+TEST(Backup, AStepTheDiskRefusesLeavesEveryFileAsItWas) {
+  using vellora::testing::FileOp;
+  struct Case {
+    const char* what;
+    FileOp op;
+    const char* file;  // the fault strikes calls on this file (its temporary shares the prefix)
+    int nth;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"writing a temporary", FileOp::kWrite, "Settings.par", 1, "<Can't write Settings.par>"},
+      {"syncing a temporary", FileOp::kSync, "Settings.par", 1, "<Can't write Settings.par>"},
+      {"closing a temporary", FileOp::kClose, "users.dat", 1, "<Can't write users.dat>"},
+      {"keeping an original", FileOp::kLink, "Settings.par", 1, "<Can't write Settings.par>"},
+      {"renaming into place", FileOp::kRename, "users.dat", 1, "<Can't write users.dat>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RestoreFixture f;
+    Spit(f.backup, FiveEntries().Build());
+    const auto before = Snapshot(f.root.path());
+    vellora::testing::ScopedFaultFileSystem faults;
+    faults->Inject({c.op, f.work + "/" + c.file, c.nth, false, EIO});
+    const bool selection[] = {true, true, true, true, true};
+    std::string error;
+    EXPECT_FALSE(RestoreBackup(f.backup, selection, &error, f.work));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(faults->failures(), 1);
+    EXPECT_EQ(Snapshot(f.root.path()), before);
+  }
 }
 
 TEST(Backup, AFolderLinkLeavingTheFolderIsRefused) {

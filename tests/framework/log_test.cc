@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "platform/clock.h"
 #include "support/temp_dir.h"
 #include "support/files.h"
+#include "support/wait.h"
 
 namespace vellora {
 namespace {
@@ -45,6 +47,57 @@ TEST(LogChannels, RegistrationFindsOrFillsSlotsAndFallsBackToZero) {
   }
   EXPECT_EQ(log.RegisterChannel("one too many"), 0);
   EXPECT_EQ(log.RegisterChannel("Network"), network);
+}
+
+// Components register lazily, on whichever thread logs first: one name from many threads at
+// once gets one slot, different names get different slots, and a reader of the names never
+// sees one half-written.
+TEST(LogChannels, RegistrationFromManyThreadsAtOnceGivesEachNameOneSlot) {
+  TQFlog log(".");
+  constexpr int kThreads = 8;
+  constexpr int kNames = 40;
+  auto name_of = [](int i) { return "name " + std::to_string(i); };
+  std::atomic<bool> go{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> bad_names{0};
+  std::vector<std::vector<int>> got(kThreads, std::vector<int>(kNames, -1));
+  std::thread reader([&] {
+    while (!done.load()) {
+      for (int c = 1; c < kLogChannels; ++c) {
+        const std::string name = log.ChannelName(c);
+        if (!name.empty() && name.rfind("name ", 0) != 0) ++bad_names;
+      }
+    }
+  });
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      // Each thread walks the same names from another start, so that threads meet both on
+      // one name and on one empty slot.
+      for (int i = 0; i < kNames; ++i) {
+        const int name = (i + t * 5) % kNames;
+        got[t][name] = log.RegisterChannel(name_of(name).c_str());
+        log.Log(got[t][name], "registered");
+      }
+    });
+  }
+  go = true;
+  for (auto& thread : threads) thread.join();
+  done = true;
+  reader.join();
+
+  std::set<int> slots;
+  for (int name = 0; name < kNames; ++name) {
+    SCOPED_TRACE(name_of(name));
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(got[t][name], got[0][name]);
+    EXPECT_GE(got[0][name], 1);
+    EXPECT_EQ(log.ChannelName(got[0][name]), name_of(name));
+    slots.insert(got[0][name]);
+  }
+  EXPECT_EQ(slots.size(), static_cast<size_t>(kNames));
+  EXPECT_STREQ(log.ChannelName(kNames + 1), "");  // no slot beyond them was taken
+  EXPECT_EQ(bad_names.load(), 0);
 }
 
 TEST(LogRing, TextIsCutAt119CharactersAndStaysInTheRingWithoutAFile) {
@@ -151,6 +204,28 @@ TEST(LogFile, CloseWritesEverythingQueuedBeforeIt) {
   std::string text = Slurp(files[0]);
   EXPECT_NE(text.find("line 99\r\n"), std::string::npos);
   EXPECT_EQ(text.find("after close"), std::string::npos);
+}
+
+// Far below a batch and without a flush, the writer's tick puts what waits into the file: a
+// process killed at this point leaves its lines behind. Later ticks add only what is new.
+TEST(LogFile, WaitingLinesReachTheFileAtTheWritersTick) {
+  testing::TempDir dir;
+  TQFlog log(dir.path());
+  log.OpenLog(false);
+  auto file_text = [&] {
+    auto files = LogFiles(dir.path());
+    return files.size() == 1 ? Slurp(files[0]) : std::string();
+  };
+  auto in_file = [&](const std::string& line) {
+    return testing::WaitFor([&] { return file_text().find(line) != std::string::npos; });
+  };
+  log.Log(0, "first line");
+  EXPECT_TRUE(in_file("TQF: first line\r\n"));
+  log.Log(0, "second line");
+  EXPECT_TRUE(in_file("TQF: second line\r\n"));
+  const std::string text = file_text();
+  EXPECT_EQ(text.find("first line"), text.rfind("first line")) << text;
+  EXPECT_EQ(Lines(text).size(), 3u) << text;  // "Starting log" and the two lines
 }
 
 TEST(LogFile, SplitsPastTenMebibytesIntoNumberedContinuations) {

@@ -475,6 +475,127 @@ TEST_F(SocketTest, UnthreadedServerTakesTheNextConnectionWhenTheFirstEnds) {
   server.Close();
 }
 
+// After this side ends its sending, how the peer ends the connection tells whether it took
+// every byte: only an orderly close after all of them counts.
+TEST_F(SocketTest, WaitPeerEndTellsWhetherThePeerTookEveryByte) {
+  enum class Peer { kReadsAllThenCloses, kClosesWithBytesUnread, kClosedBeforeTheBytes, kStays };
+  struct Case {
+    const char* what;
+    Peer peer;
+    TQFsocket::PeerEnd want;
+  };
+  const Case cases[] = {
+      {"reads all, then closes", Peer::kReadsAllThenCloses, TQFsocket::PeerEnd::kClosed},
+      {"closes with bytes unread", Peer::kClosesWithBytesUnread, TQFsocket::PeerEnd::kBroken},
+      {"closed before the bytes came", Peer::kClosedBeforeTheBytes, TQFsocket::PeerEnd::kBroken},
+      {"stays", Peer::kStays, TQFsocket::PeerEnd::kOpen},
+  };
+  const std::string bytes(100000, 'b');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawPeer peer;
+    TQFsocket client;
+    ASSERT_TRUE(client.Connect("Ending", "127.0.0.1", peer.port(), 5, false));
+    peer.Accept();
+    client.EnableSendBuffers(65536);
+    if (c.peer == Peer::kClosedBeforeTheBytes) {
+      peer.Close();
+      client.SetReceiveTimeout(10000);
+      char none;
+      ASSERT_EQ(client.Read(&none, 1, true), -1);  // its end of stream is here first
+    }
+    ASSERT_EQ(client.Write(bytes.data(), static_cast<int>(bytes.size())),
+              static_cast<int>(bytes.size()));
+    // The sends may already fail when the peer's reset was quick; that is the same answer.
+    if (client.FinishSending() < 0) {
+      EXPECT_EQ(c.want, TQFsocket::PeerEnd::kBroken);
+      continue;
+    }
+    switch (c.peer) {
+      case Peer::kReadsAllThenCloses:
+        peer.Send("a word the client drops");
+        EXPECT_EQ(peer.Receive(bytes.size() + 1).size(), bytes.size());  // then the end
+        peer.Close();
+        break;
+      case Peer::kClosesWithBytesUnread:
+        peer.CloseUnread();
+        break;
+      case Peer::kClosedBeforeTheBytes:
+      case Peer::kStays:
+        break;
+    }
+    EXPECT_EQ(client.WaitPeerEnd(c.peer == Peer::kStays ? 300 : 10000), c.want);
+    client.Close();
+  }
+}
+
+// Echoes every byte back; "w" makes its connection working, "i" idle again.
+class WorkEcho : public TQFsocket {
+ public:
+  std::unique_ptr<TQFclonable> Clone() const override {
+    auto copy = std::make_unique<WorkEcho>();
+    copy->CopySocketFields(*this);
+    return copy;
+  }
+  void Run() override {
+    char byte;
+    while (Read(&byte, 1, true) == 1) {
+      if (byte == 'w' || byte == 'i') SetWorking(byte == 'w');
+      if (Write(&byte, 1) != 1) return;
+    }
+  }
+};
+
+// A full server makes room by closing its oldest idle connection; when every connection works,
+// the new one is closed at once. Repeats within the log interval are not logged again.
+TEST_F(SocketTest, AFullServerClosesItsOldestIdleConnectionOrRefusesTheNewOne) {
+  WorkEcho server;
+  server.set_max_connections(3);
+  ASSERT_TRUE(server.Listen("Limited", 0, true, true));
+  const int port = server.local_port();
+  TQFsocket working, idle_old, idle_new, third;
+  ASSERT_TRUE(ConnectTo(working, port));
+  ASSERT_TRUE(Echoes(working, 'w'));
+  ASSERT_TRUE(ConnectTo(idle_old, port));
+  ASSERT_TRUE(Echoes(idle_old, 'x'));
+  ASSERT_TRUE(ConnectTo(idle_new, port));
+  ASSERT_TRUE(Echoes(idle_new, 'x'));
+
+  // Full: the older idle connection goes, the newer idle one and the working one stay.
+  ASSERT_TRUE(ConnectTo(third, port));
+  EXPECT_TRUE(Echoes(third, 'w'));
+  EXPECT_FALSE(Echoes(idle_old, 'y'));
+  EXPECT_TRUE(Echoes(idle_new, 'y'));
+  EXPECT_TRUE(Echoes(working, 'y'));
+  EXPECT_TRUE(Contains("connection limit 3 reached: idle connection from 127.0.0.1 closed to "
+                       "make room for 127.0.0.1"));
+
+  // A connection that went back to idle is the one to go next.
+  ASSERT_TRUE(Echoes(idle_new, 'w'));
+  ASSERT_TRUE(Echoes(working, 'i'));
+  TQFsocket fourth;
+  ASSERT_TRUE(ConnectTo(fourth, port));
+  EXPECT_TRUE(Echoes(fourth, 'w'));
+  EXPECT_FALSE(Echoes(working, 'z'));
+
+  // Every connection works: new ones are refused, and only the first refusal is logged.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    TQFsocket refused;
+    ASSERT_TRUE(ConnectTo(refused, port));  // taken by the system's backlog, then closed
+    EXPECT_FALSE(Echoes(refused, 'r'));
+  }
+  auto lines = Logged();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "connection limit 3 reached: connection from 127.0.0.1 refused"),
+            1);
+  // A place freed by a connection that ended is taken by the next one.
+  third.Close();
+  TQFsocket fifth;
+  EXPECT_TRUE(WaitUntil([&] { return ConnectTo(fifth, port) && Echoes(fifth, 'f', 1000); }));
+  for (TQFsocket* client : {&idle_new, &fourth, &fifth}) client->Close();
+  server.Close();
+}
+
 // Close of a server stops accepting at once, while the connection being served goes on; the
 // server can then listen again. Threaded and unthreaded servers alike.
 class ServerCloseTest : public SocketTest, public ::testing::WithParamInterface<bool> {};

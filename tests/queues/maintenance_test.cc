@@ -181,7 +181,10 @@ TEST_F(MaintenanceTest, PurgesLeaveNoInvalidRecordAndDeleteTheFilesOfThoseRemove
   AddSource(sources_->recent(), whole);
   AddSource(sources_->archive(), broken);
   AddSource(sources_->trash(), "never-stored");
-  ASSERT_TRUE(platform::RemoveFile(storage::VelloraPath('D', "data/" + broken + ".index")));
+  // The line index is on both of the first two disks; without either the image is lost.
+  for (char disk : {'D', 'E'}) {
+    ASSERT_TRUE(platform::RemoveFile(storage::VelloraPath(disk, "data/" + broken + ".index")));
+  }
   WriteLayoutFile("2-1", true);
   WriteLayoutFile("2-2", false);
   AddJob(jobs_->queued(), "2-1", JobState::kPlay);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,8 +13,11 @@
 #include <vector>
 
 #include "framework/drive_map.h"
+#include "framework/log.h"
 #include "queues/job_entry.h"
+#include "support/fault_file_system.h"
 #include "support/files.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vellora::queues {
@@ -155,8 +160,12 @@ TEST_F(QueueDatabaseTest, FileSizesThatAreNotWholeRecordsRaiseAlarm200AndStartEm
     SCOPED_TRACE(c.what);
     alarms_.clear();
     const std::string path = DbFile('D', "Source.db");
-    std::filesystem::remove(path);
-    std::filesystem::remove(path + ".bad");
+    // Only the first disk holds the file: the mirror on E would otherwise stand in for it.
+    for (char disk : {'D', 'E'}) {
+      for (const char* suffix : {"", ".bad", ".gen"}) {
+        std::filesystem::remove(DbFile(disk, std::string("Source.db") + suffix));
+      }
+    }
     std::string bytes;
     if (c.size) {
       bytes.assign(*c.size, '\x01');
@@ -374,6 +383,150 @@ TEST_F(QueueDatabaseTest, KeyWithoutTerminatorIsReadWithinItsField) {
   SetRecordKey(record, std::string(40, 'z'));
   EXPECT_EQ(RecordKey(record), std::string(kKeySize - 1, 'z'));
   EXPECT_EQ(record.bytes[kKeySize], 'k');  // the thumbnail is not touched
+}
+
+// The generation file byte by byte, against bytes made by hand.
+TEST_F(QueueDatabaseTest, GenerationFileMatchesHandMadeBytes) {
+  DatabaseGeneration generation{0x0102030405060708ull, 2 * kRecordSize, 0xAABBCCDDu};
+  std::string want = std::string("VQGN") + std::string("\x01\0\0\0", 4) +
+                     std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8) +
+                     std::string("\0\x40\x01\0\0\0\0\0", 8) + std::string("\xDD\xCC\xBB\xAA", 4);
+  const uint32_t check = DatabaseCrc(want);
+  for (int i = 0; i < 4; ++i) want.push_back(static_cast<char>(check >> (8 * i)));
+  ASSERT_EQ(want.size(), kGenerationFileSize);
+  EXPECT_EQ(EncodeGeneration(generation), want);
+  const auto decoded = DecodeGeneration(want);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->generation, generation.generation);
+  EXPECT_EQ(decoded->size, generation.size);
+  EXPECT_EQ(decoded->crc, generation.crc);
+  EXPECT_EQ(DatabaseCrc("123456789"), 0xCBF43926u);  // the standard CRC-32 check value
+  for (size_t i : {0u, 4u, 8u, 20u, 24u, 31u}) {
+    std::string damaged = want;
+    damaged[i] ^= 0x10;
+    EXPECT_FALSE(DecodeGeneration(damaged).has_value()) << "byte " << i;
+  }
+  EXPECT_FALSE(DecodeGeneration(want.substr(0, 31)).has_value());
+  EXPECT_FALSE(DecodeGeneration(want + "x").has_value());
+}
+
+// A save that fails on one disk of a mirrored array, or a copy spoiled later: the next start
+// reads the newest sound copy, never an older one, and makes both copies that one again.
+TEST_F(QueueDatabaseTest, TheNewestSoundCopyIsReadAndBothDisksAreBroughtLevel) {
+  struct Case {
+    const char* what;
+    std::vector<vellora::testing::Fault> faults;         // while "2-2" is saved
+    std::function<void(const std::string& path)> spoil;  // D's copy, after it was saved
+    bool save_fails;
+    const char* save_log;  // logged by the save; empty: nothing
+    const char* load_log;  // logged by the next start's load
+  };
+  using vellora::testing::FileOp;
+  const std::string d = dir_.File("D/Vellora/Source.db");
+  const std::string e = dir_.File("E/Vellora/Source.db");
+  const std::vector<Case> cases = {
+      {"the save fails on D",
+       {{FileOp::kRename, d, 1, false, EIO}},
+       nullptr,
+       true,
+       "Saving Source.db on D: failed",
+       "Source.db: copy on E used"},
+      {"the save fails on E",
+       {{FileOp::kWrite, e, 1, false, EIO}},
+       nullptr,
+       true,
+       "Saving Source.db on E: failed",
+       "Source.db: copy on D used"},
+      {"the generation file fails on D",
+       {{FileOp::kRename, d + ".gen", 1, false, EIO}},
+       nullptr,
+       true,
+       "Saving Source.db on D: failed",
+       "Source.db: copy on E used"},
+      {"a byte of D's copy turns",
+       {},
+       [](const std::string& path) {
+         std::string bytes = Slurp(path);
+         bytes[kRecordSize + 100] ^= 1;
+         Spit(path, bytes);
+       },
+       false,
+       "",
+       "Source.db on D: does not match"},
+      {"D's copy is lost",
+       {},
+       [](const std::string& path) { std::filesystem::remove(path); },
+       false,
+       "",
+       "Source.db: copy on E used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (char disk : {'D', 'E'}) std::filesystem::remove_all(dir_.File(std::string(1, disk)));
+    for (char disk : {'D', 'E'}) std::filesystem::create_directories(DbFile(disk, ""));
+    alarms_.clear();
+    {
+      QueueDatabase list(&env_);
+      list.Open("Source.db", false);
+      list.AppendCopy(MakeRecord("1-1", 1.0f), true);
+      vellora::testing::ScopedFaultFileSystem fs;
+      for (const auto& fault : c.faults) fs->Inject(fault);
+      const uint64_t log_start = TheLog().write_count();
+      list.AppendCopy(MakeRecord("2-2", 2.0f), false);
+      EXPECT_EQ(list.Save().ok(), !c.save_fails);
+      const auto logged = vellora::testing::LoggedSince(log_start);
+      if (c.save_fails) {
+        EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+          return line.rfind(c.save_log, 0) == 0;
+        })) << ::testing::PrintToString(logged);
+        EXPECT_EQ(alarms_, std::vector<int>{kAlarmDatabaseSave});
+      } else {
+        EXPECT_TRUE(alarms_.empty());
+      }
+    }
+    if (c.spoil) c.spoil(d);
+
+    // The next start.
+    const uint64_t log_start = TheLog().write_count();
+    QueueDatabase list(&env_);
+    list.Open("Source.db", false);
+    EXPECT_EQ(Keys(list), (std::vector<std::string>{"1-1", "2-2"}));
+    const auto logged = vellora::testing::LoggedSince(log_start);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+      return line.rfind(c.load_log, 0) == 0;
+    })) << ::testing::PrintToString(logged);
+    // Both copies are the newest again, with the same generation; a later start reads them
+    // without a word.
+    EXPECT_EQ(Slurp(DbFile('D', "Source.db")), Slurp(DbFile('E', "Source.db")));
+    EXPECT_EQ(Slurp(DbFile('D', "Source.db")).size(), 2 * kRecordSize);
+    const auto gen_d = DecodeGeneration(Slurp(DbFile('D', "Source.db.gen")));
+    const auto gen_e = DecodeGeneration(Slurp(DbFile('E', "Source.db.gen")));
+    ASSERT_TRUE(gen_d && gen_e);
+    EXPECT_EQ(gen_d->generation, gen_e->generation);
+    EXPECT_GE(gen_d->generation, 3u);
+    const uint64_t quiet_start = TheLog().write_count();
+    QueueDatabase again(&env_);
+    again.Open("Source.db", false);
+    EXPECT_EQ(Keys(again), (std::vector<std::string>{"1-1", "2-2"}));
+    EXPECT_TRUE(vellora::testing::LoggedSince(quiet_start).empty());
+  }
+}
+
+// A failed save raises the alarm once; after a save that worked, the next failure raises it
+// again.
+TEST_F(QueueDatabaseTest, AFailedSaveRaisesTheAlarmOnceUntilASaveWorks) {
+  QueueDatabase list(&env_);
+  list.Open("Out.db", false);
+  vellora::testing::ScopedFaultFileSystem fs;
+  fs->Inject({vellora::testing::FileOp::kCreate, DbFile('E', "Out.db"), 1, true, EROFS});
+  EXPECT_FALSE(list.Save().ok());
+  EXPECT_FALSE(list.Save().ok());
+  EXPECT_EQ(alarms_, std::vector<int>{kAlarmDatabaseSave});
+  fs->Clear();
+  EXPECT_TRUE(list.Save().ok());
+  fs->Inject({vellora::testing::FileOp::kSync, DbFile('D', "Out.db"), 1, false, EIO});
+  EXPECT_FALSE(list.Save().ok());
+  EXPECT_EQ(alarms_, (std::vector<int>{kAlarmDatabaseSave, kAlarmDatabaseSave}));
 }
 
 // Moves in both directions at once must not deadlock, and no record may be lost or doubled.

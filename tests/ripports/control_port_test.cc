@@ -129,7 +129,7 @@ class ControlPortTest : public ::testing::Test {
     port_.set_printer_address("127.0.0.1");
     port_.set_printer_port(printer_.local_port());
     port_.set_update_received([this] { ++updates_; });
-    ASSERT_TRUE(port_.Listen("VL-ControlPort", 0, false, false));
+    ASSERT_TRUE(port_.Listen("VL-ControlPort", 0, true, false));
   }
   void TearDown() override {
     port_.RequestStop();
@@ -295,7 +295,7 @@ TEST_F(ControlPortTest, RipThatLeavesMidCommandEndsTheConnectionCleanly) {
     Connect();
     Send(c.stream);
     rip_.Close();
-    // The connection ended: the next one is served (the server takes one at a time).
+    // The connection ended cleanly (Finish waits for its printer side too); the next is served.
     Connect();
     Send(Command("status"));
     EXPECT_EQ(Receive(1), Bytes{0xA2}) << c.name;
@@ -323,6 +323,90 @@ TEST_F(ControlPortTest, CommandsAfterThePrinterIsLostAreAnsweredWith0InStep) {
   EXPECT_EQ(testing::Slurp(PackagePath()), "\x07\x08\x09");
 }
 
+// A RIP that connects and goes quiet, before a command or inside one, keeps nobody out.
+TEST_F(ControlPortTest, ARipIsServedWhileAnotherIsSilent) {
+  const Bytes silences[] = {{}, Bytes(7, 'x'), Join({Command("copyfile"), Bytes(20, 'f')})};
+  for (const Bytes& silence : silences) {
+    SCOPED_TRACE(silence.size());
+    TQFsocket silent;
+    ASSERT_TRUE(silent.Connect("Silent", "127.0.0.1", port_.local_port(), 5, false));
+    silent.Write(silence.data(), static_cast<int>(silence.size()));
+    if (silence.size() > 16) {
+      // The copyfile's first reply shows that it is under way.
+      silent.SetReceiveTimeout(10000);
+      uint8_t first = 0;
+      EXPECT_EQ(silent.Read(&first, 1, true), 1);
+    }
+    Connect();
+    Send(Command("status"));
+    EXPECT_EQ(Receive(1), Bytes{0xA2});
+    Finish();
+    silent.Close();
+    ++rip_connections_;
+    EXPECT_TRUE(WaitFor([&] { return record_.ended == rip_connections_; }));
+  }
+}
+
+// The silence ends the connection after the idle time-out, with a log line; the printer's side
+// of it ends too.
+TEST_F(ControlPortTest, ASilentRipIsDisconnectedAfterTheIdleTimeout) {
+  port_.Close();
+  port_.set_idle_timeout_ms(200);
+  ASSERT_TRUE(port_.Listen("VL-ControlPort", 0, true, false));
+  const Bytes silences[] = {{}, Bytes(7, 'x'), Join({Command("fw_update"), Length32(100)})};
+  for (const Bytes& silence : silences) {
+    SCOPED_TRACE(silence.size());
+    Connect();
+    Send(silence);
+    EXPECT_TRUE(Ended());
+    Finish();
+  }
+  auto lines = testing::LoggedSince(start_);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "ControlPort: nothing from the RIP for 200 ms, connection closed"),
+            3);
+  EXPECT_FALSE(platform::FileExists(PackagePath()));
+}
+
+// At the most connections at once, a new RIP takes the place of the one that waited longest for
+// its next command; one in the middle of a command keeps its place.
+TEST_F(ControlPortTest, AFullPortMakesRoomByClosingAnIdleConnection) {
+  std::vector<std::unique_ptr<TQFsocket>> rips;
+  for (int i = 0; i < ControlChannel::kMaxConnections; ++i) {
+    auto rip = std::make_unique<TQFsocket>();
+    ASSERT_TRUE(rip->Connect("Rip", "127.0.0.1", port_.local_port(), 5, false));
+    rip->SetReceiveTimeout(10000);
+    // The first one stays inside a copyfile; the others answer one command and idle.
+    const Bytes stream = i == 0 ? Join({Command("copyfile"), Bytes(20, 'f')}) : Command("status");
+    rip->Write(stream.data(), static_cast<int>(stream.size()));
+    uint8_t reply = 0;
+    ASSERT_EQ(rip->Read(&reply, 1, true), 1) << i;
+    rips.push_back(std::move(rip));
+  }
+  Connect();
+  Send(Command("status"));
+  EXPECT_EQ(Receive(1), Bytes{0xA2});
+  uint8_t byte = 0;
+  EXPECT_EQ(rips[1]->Read(&byte, 1, true), -1) << "the longest idle connection made room";
+  for (size_t i : {size_t{0}, size_t{2}}) {
+    SCOPED_TRACE(i);
+    if (i == 0) {
+      // The copyfile goes on where it stood.
+      const Bytes rest = Join({Bytes(44, 'f'), Length32(3), Pattern(3)});
+      rips[i]->Write(rest.data(), static_cast<int>(rest.size()));
+    } else {
+      const Bytes status = Command("status");
+      rips[i]->Write(status.data(), static_cast<int>(status.size()));
+    }
+    EXPECT_EQ(rips[i]->Read(&byte, 1, true), 1);
+    EXPECT_EQ(byte, 0xA2);
+  }
+  rip_.Close();
+  for (auto& rip : rips) rip->Close();
+  rip_connections_ += ControlChannel::kMaxConnections;
+  EXPECT_TRUE(WaitFor([&] { return record_.ended == rip_connections_; }));
+}
+
 TEST_F(ControlPortTest, StopEndsAConnectionWaitingForAnAbsentPrinter) {
   // A port with no server behind it.
   TQFsocket absent;
@@ -331,7 +415,7 @@ TEST_F(ControlPortTest, StopEndsAConnectionWaitingForAnAbsentPrinter) {
   absent.Close();
   port_.Close();
   port_.set_printer_port(absent_port);
-  ASSERT_TRUE(port_.Listen("VL-ControlPort", 0, false, false));
+  ASSERT_TRUE(port_.Listen("VL-ControlPort", 0, true, false));
 
   Connect();
   Send(Command("status"));

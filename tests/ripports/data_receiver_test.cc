@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,8 +21,10 @@
 #include "queues/source_queue.h"
 #include "storage/array_fixture.h"
 #include "storage/stored_job.h"
+#include "support/fault_file_system.h"
 #include "support/job_stream.h"
 #include "support/log_capture.h"
+#include "support/wait.h"
 
 namespace vellora {
 namespace {
@@ -54,6 +57,8 @@ class Rip {
   }
   void Close() { socket_.Close(); }
   bool connected() const { return connected_; }
+  // After WaitForServerEnd: whether the server reset the connection rather than ending it.
+  bool was_reset() const { return socket_.last_error() == ECONNRESET; }
 
  private:
   TQFsocket socket_;
@@ -76,6 +81,11 @@ class DataReceiverTest : public storage::ArrayFixture {
                                 array.configured_count > 1 ? array.letters[1] : char{0},
                                 array.has_parity()};
     };
+    queue_ = NewQueue();
+  }
+
+  // The source queue as the program makes it at every start.
+  std::unique_ptr<queues::SourceQueue> NewQueue() {
     queues::SourceQueueHooks hooks_for_queue;
     hooks_for_queue.check_files = [](const std::string& key) {
       auto check = storage::CheckJobFiles(key);
@@ -83,7 +93,7 @@ class DataReceiverTest : public storage::ArrayFixture {
     };
     hooks_for_queue.delete_files = [](const std::string& key) { storage::DeleteJobFiles(key); };
     hooks_for_queue.changed = [this] { ++changed_; };
-    queue_ = std::make_unique<queues::SourceQueue>(&environment_, std::move(hooks_for_queue));
+    return std::make_unique<queues::SourceQueue>(&environment_, std::move(hooks_for_queue));
   }
 
   void TearDown() override {
@@ -279,8 +289,15 @@ TEST_F(DataReceiverTest, EveryFailureEndsItsConnectionWithItsMessageAndKeepsNoFi
       ASSERT_EQ(rip.ReadChallenge(), 32);
       rip.Send(stream.bytes());
       if (c.close) {
-        // Give the line time to be stored first, so that the entry exists when the cut comes.
-        platform::SleepMs(300);
+        // The line is stored first, so that the entry exists when the cut comes.
+        testing::WaitFor([this, &c] {
+          std::lock_guard lock(queue_->receiving());
+          const int index = FindTitle(queue_->receiving(), c.title);
+          if (index < 0) return false;
+          auto status = queue_->links().Find(
+              queues::GetField<uint64_t>(*queue_->receiving().Get(index), queues::kLiveLinkOffset));
+          return status != nullptr && status->lines_stored() == 1;
+        });
         rip.Close();
       } else {
         rip.WaitForServerEnd();
@@ -289,18 +306,16 @@ TEST_F(DataReceiverTest, EveryFailureEndsItsConnectionWithItsMessageAndKeepsNoFi
   }
   for (std::thread& rip : rips) rip.join();
   // The closed connections end on the server's side a moment after the RIP's close.
-  for (int i = 0; i < 500 && queue_->receiving().count() < static_cast<int>(cases.size()); ++i) {
-    platform::SleepMs(10);
-  }
-  // Let every connection log its end.
-  for (int i = 0; i < 500; ++i) {
+  testing::WaitFor([&] {
+    std::lock_guard lock(queue_->receiving());
+    return queue_->receiving().count() >= static_cast<int>(cases.size());
+  });
+  // Every connection logs its end.
+  testing::WaitFor([&] {
     auto logged = testing::LoggedSince(log_start);
-    if (std::count(logged.begin(), logged.end(), "DataReceiver ended") >=
-        static_cast<long>(cases.size())) {
-      break;
-    }
-    platform::SleepMs(10);
-  }
+    return std::count(logged.begin(), logged.end(), "DataReceiver ended") >=
+           static_cast<long>(cases.size());
+  });
 
   const auto logged = testing::LoggedSince(log_start);
   for (const FailureCase& c : cases) {
@@ -383,17 +398,15 @@ TEST_F(DataReceiverTest, TwoReceptionsAtOnceKeepTheirOwnProgress) {
   // Everything but XE, so that both entries stand in the receiving list together.
   a.Send(Bytes(a_bytes.begin(), a_bytes.end() - 4));
   b.Send(Bytes(b_bytes.begin(), b_bytes.end() - 4));
-  for (int i = 0; i < 1000; ++i) {
+  testing::WaitFor([&] {
     std::lock_guard lock(queue_->receiving());
-    if (queue_->receiving().count() == 2) {
-      auto sa = queue_->links().Find(
-          queues::GetField<uint64_t>(*queue_->receiving().Get(0), queues::kLiveLinkOffset));
-      auto sb = queue_->links().Find(
-          queues::GetField<uint64_t>(*queue_->receiving().Get(1), queues::kLiveLinkOffset));
-      if (sa && sb && sa->lines_stored() + sb->lines_stored() == 100) break;
-    }
-    platform::SleepMs(10);
-  }
+    if (queue_->receiving().count() != 2) return false;
+    auto sa = queue_->links().Find(
+        queues::GetField<uint64_t>(*queue_->receiving().Get(0), queues::kLiveLinkOffset));
+    auto sb = queue_->links().Find(
+        queues::GetField<uint64_t>(*queue_->receiving().Get(1), queues::kLiveLinkOffset));
+    return sa && sb && sa->lines_stored() + sb->lines_stored() == 100;
+  });
   {
     std::lock_guard lock(queue_->receiving());
     ASSERT_EQ(queue_->receiving().count(), 2);
@@ -418,6 +431,128 @@ TEST_F(DataReceiverTest, TwoReceptionsAtOnceKeepTheirOwnProgress) {
       queues::FromRecord(*queue_->recent().Get(FindTitle(queue_->recent(), "second"))).key,
       second);
 }
+
+// A RIP that ends a job early, or sends lines beyond its height: the log says which.
+TEST_F(DataReceiverTest, AShortEndOrALineTooManyIsLoggedAsSuch) {
+  StartArray("DE");
+  struct Case {
+    const char* title;
+    int lines;  // lines sent of the 5 announced
+    bool end;   // XE after them
+    const char* log_line;
+    bool entry;  // the receiving list keeps a failed entry
+  };
+  const Case cases[] = {
+      {"cut short", 2, true, "XE: job cut short after 2 of 5 lines", false},
+      {"a line too many", 6, true, "XL: line 6 beyond the job's height of 5 lines", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    JobStream stream;
+    stream.Header(64, 5, 4).Text('J', c.title);
+    for (int i = 0; i < c.lines; ++i) stream.Pixels(0, Bytes(32, 0x11)).LineEnd();
+    if (c.end) stream.End();
+    const uint64_t log_start = TheLog().write_count();
+    Send(stream.bytes());
+    const auto logged = testing::LoggedSince(log_start);
+    EXPECT_NE(std::find(logged.begin(), logged.end(), c.log_line), logged.end())
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "XL: write error"), 0);
+    EXPECT_EQ(FindTitle(queue_->receiving(), c.title) >= 0, c.entry);
+    EXPECT_EQ(FindTitle(queue_->recent(), c.title), -1);
+  }
+  EXPECT_EQ(FilesIn("data") + FilesIn("source") + FilesIn("receiving"), 0u);
+}
+
+// A disk that fails while a job is received or finished.
+struct DiskFault {
+  const char* what;
+  const char* drives;
+  testing::FileOp op;
+  char disk;
+  const char* folder;
+  int nth;
+  bool stored;      // with parity the job is kept, degraded
+  const char* log;  // a line that starts so is logged
+};
+
+void PrintTo(const DiskFault& fault, std::ostream* out) { *out << fault.what; }
+
+class DataReceiverDiskFault : public DataReceiverTest,
+                              public ::testing::WithParamInterface<DiskFault> {
+ protected:
+  testing::ScopedFaultFileSystem fs_;
+};
+
+// The job, the RIP's connection, the alarm and the log, and what the next start finds.
+TEST_P(DataReceiverDiskFault, AFullyReceivedJobIsKeptOrTheRipIsToldItWasNot) {
+  const DiskFault& c = GetParam();
+  StartArray(c.drives);
+  fs_->Inject({c.op, storage::VelloraPath(c.disk, c.folder), c.nth, false, EIO});
+  const TestImage image = testing::MakeTestImage(501, 12, 4, 5);
+  const uint64_t log_start = TheLog().write_count();
+  Rip rip(server_.local_port());
+  ASSERT_TRUE(rip.connected());
+  ASSERT_EQ(rip.ReadChallenge(), 32);
+  rip.Send(image.Stream("disk fault").bytes());
+  rip.WaitForServerEnd();
+  // Without the orderly end of the connection the RIP knows the job was not taken.
+  EXPECT_EQ(rip.was_reset(), !c.stored);
+  const auto logged = testing::LoggedSince(log_start);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+    return line.rfind(c.log, 0) == 0;
+  })) << ::testing::PrintToString(logged);
+  const int disk_number = static_cast<int>(std::string(c.drives).find(c.disk)) + 1;
+  EXPECT_EQ(Alarms(),
+            (std::vector<std::pair<int, int>>{{storage::kAlarmDiskFailure, disk_number}}));
+  if (c.stored) {
+    const int index = FindTitle(queue_->recent(), "disk fault");
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(queue_->receiving().count(), 0);
+    ExpectReadsBack(queues::FromRecord(*queue_->recent().Get(index)).key, image);
+  } else {
+    // The entry stays with its message, as for any failed reception; no file is left.
+    const int index = FindTitle(queue_->receiving(), "disk fault");
+    ASSERT_GE(index, 0);
+    auto status = queue_->links().Find(
+        queues::GetField<uint64_t>(*queue_->receiving().Get(index), queues::kLiveLinkOffset));
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->state(), storage::JobState::kFailed);
+    EXPECT_EQ(status->message(), "<Error writing data file!>");
+    EXPECT_EQ(queue_->recent().count(), 0);
+    EXPECT_EQ(FilesIn("data") + FilesIn("source") + FilesIn("receiving"), 0u);
+  }
+
+  // The next start, the disk working again.
+  server_.Close();
+  fs_->Clear();
+  Discover();
+  queue_ = NewQueue();
+  queue_->Load();
+  const int index = FindTitle(queue_->recent(), "disk fault");
+  if (!c.stored) {
+    EXPECT_EQ(index, -1);
+    return;
+  }
+  ASSERT_GE(index, 0);
+  const queues::SourceImage record = queues::FromRecord(*queue_->recent().Get(index));
+  EXPECT_EQ(record.invalid, 0) << "the load check takes the degraded job for lost";
+  ExpectReadsBack(record.key, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DataReceiverDiskFault,
+    ::testing::Values(DiskFault{"MoveWithParity", "DEF", testing::FileOp::kRename, 'E', "source/",
+                                1, true, "Disk [E] failed: FinishJob: moving files"},
+                      DiskFault{"SyncWithParity", "DEF", testing::FileOp::kSync, 'D', "receiving/",
+                                2, true, "Disk [D] failed: FinishJob: data file"},
+                      DiskFault{"WriteWithParity", "DEF", testing::FileOp::kWrite, 'E',
+                                "receiving/", 3, true, "Disk [E] failed: StoreLine"},
+                      DiskFault{"MoveStriped", "DE", testing::FileOp::kRename, 'E', "source/", 1,
+                                false, "XE: job not stored, connection reset"},
+                      DiskFault{"CloseStriped", "DE", testing::FileOp::kClose, 'D', "receiving/", 2,
+                                false, "FinishJob: job "}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace
 }  // namespace vellora

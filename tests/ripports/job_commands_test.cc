@@ -467,6 +467,12 @@ TEST(JobCommandParser, FailuresEndTheStreamWithTheirTexts) {
        kRipConnectionTimeout},
       {"XI preview cut", XI(2, 2, {1, 2, 3}), -1, "XI: read error", kReceivingPreviewError},
       {"XI preview timed out", XI(2, 2, {}), 0, "XI: read error", kReceivingPreviewError},
+      {"XL beyond the height",
+       Join({start, Cmd('L', {}), Cmd('L', {}), Cmd('L', {}), Cmd('L', {})}), -1,
+       "XL: line 4 beyond the job's height of 3 lines", kParameterError},
+      {"XL beyond a height lowered after the first line",
+       Join({start, Cmd('L', {}), Cmd('L', {}), Cmd('S', Values({{10, 4}, {2, 4}})), Cmd('L', {})}),
+       -1, "XL: line 3 beyond the job's height of 2 lines", kParameterError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -479,6 +485,32 @@ TEST(JobCommandParser, FailuresEndTheStreamWithTheirTexts) {
   }
   // A preview cut short is not kept.
   EXPECT_TRUE(FeedWhole(XI(2, 2, {1, 2, 3})).preview.empty());
+}
+
+// An XE before the header's height in lines carries a line for the log that says so.
+TEST(JobCommandParser, AnEndBeforeTheLastLineSaysSo) {
+  const Bytes line = Join({XD(0, {1, 2, 3}), Cmd('L', {})});
+  struct Case {
+    const char* name;
+    Bytes stream;
+    int lines;
+    std::string note;
+  } cases[] = {
+      {"every line", Join({JobStart(), line, line, line, Cmd('E', {})}), 3, ""},
+      {"one of three", Join({JobStart(), line, Cmd('E', {1})}), 1,
+       "XE: job cut short after 1 of 3 lines"},
+      {"before any line", Join({JobStart(), Cmd('E', {1})}), 0,
+       "XE: job cut short after 0 of 3 lines"},
+      {"no size given", Cmd('E', {}), 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome run = FeedWhole(c.stream);
+    ASSERT_EQ(run.last.kind, JobEventKind::kEndOfData);
+    EXPECT_EQ(run.last.lines, c.lines);
+    EXPECT_EQ(run.last.note, c.note);
+    ExpectSameEverywhere(c.stream);
+  }
 }
 
 TEST(JobCommandParser, LimitsThatAreStillAccepted) {

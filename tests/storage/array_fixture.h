@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,8 +47,9 @@ class ArrayFixture : public ::testing::Test {
   void SetUp() override {
     SetDrivesRoot(root_.path());
     ArrayHooks hooks;
-    hooks.raise_alarm = [this](int number, const std::string& arg) {
-      alarms_.emplace_back(number, arg);
+    hooks.raise_alarm = [this](int number, int sub_code) {
+      std::lock_guard lock(alarms_mutex_);
+      alarms_.emplace_back(number, sub_code);
     };
     hooks.print_modes = [] {
       PrintModeBytes mode{};
@@ -88,8 +90,15 @@ class ArrayFixture : public ::testing::Test {
     DiscoverArray(options);
   }
 
+  // The alarms raised, with their first sub-code; receptions raise them on their own threads.
+  std::vector<std::pair<int, int>> Alarms() {
+    std::lock_guard lock(alarms_mutex_);
+    return alarms_;
+  }
+
   testing::TempDir root_;
-  std::vector<std::pair<int, std::string>> alarms_;
+  std::mutex alarms_mutex_;
+  std::vector<std::pair<int, int>> alarms_;  // GUARDED_BY(alarms_mutex_)
 };
 
 }  // namespace vellora::storage

@@ -36,18 +36,18 @@ struct LossCase {
   const char* lost;  // letters removed after the array was made
   DiskArrayStatus status;
   int alarm;  // 0 = none
-  const char* alarm_arg;
+  int disk;   // the alarm's first sub-code: the number of the lost disk in "<Disk #$1 failure>"
 };
 
 TEST_F(DiskArrayTest, JudgesLostDisks) {
   const LossCase cases[] = {
-      {"D", "D", DiskArrayStatus::kFailure, 301, ""},
-      {"DE", "E", DiskArrayStatus::kFailure, 301, ""},
-      {"DEF", "E", DiskArrayStatus::kDegradedData, 311, "2"},
-      {"DEF", "D", DiskArrayStatus::kDegradedData, 311, "1"},
-      {"DEF", "F", DiskArrayStatus::kDegradedParity, 311, "3"},
-      {"DEFG", "EF", DiskArrayStatus::kFailure, 310, ""},
-      {"DEFG", "", DiskArrayStatus::kReady, 0, ""},
+      {"D", "D", DiskArrayStatus::kFailure, 301, 0},
+      {"DE", "E", DiskArrayStatus::kFailure, 301, 0},
+      {"DEF", "E", DiskArrayStatus::kDegradedData, 311, 2},
+      {"DEF", "D", DiskArrayStatus::kDegradedData, 311, 1},
+      {"DEF", "F", DiskArrayStatus::kDegradedParity, 311, 3},
+      {"DEFG", "EF", DiskArrayStatus::kFailure, 310, 0},
+      {"DEFG", "", DiskArrayStatus::kReady, 0, 0},
   };
   for (const LossCase& c : cases) {
     SCOPED_TRACE(std::string(c.drives) + " without " + c.lost);
@@ -63,7 +63,7 @@ TEST_F(DiskArrayTest, JudgesLostDisks) {
     } else {
       ASSERT_EQ(alarms_.size(), 1u);
       EXPECT_EQ(alarms_[0].first, c.alarm);
-      EXPECT_EQ(alarms_[0].second, c.alarm_arg);
+      EXPECT_EQ(alarms_[0].second, c.disk);
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "storage/array_fixture.h"
 #include "storage/line_codec.h"
+#include "support/fault_file_system.h"
 
 namespace vellora::storage {
 namespace {
@@ -195,39 +196,83 @@ TEST_F(StoredJobTest, IncompleteJobLeavesNoFiles) {
   }
 }
 
-// The load check: every data file, the index and the job info must be there; one data file may
-// be missing only while the array runs without one of its disks.
-TEST_F(StoredJobTest, CheckToleratesOneMissingDataFileOnlyWhileDegraded) {
+// The load check: the job info and the index must be there (on disk 0, or else on disk 1), and
+// every data file, but for one that the parity can rebuild: the job is then read degraded.
+TEST_F(StoredJobTest, CheckToleratesOneMissingDataFileWhileParityCoversIt) {
   struct Case {
     const char* what;
     std::vector<std::string> removed;  // files taken away, relative to the drives root
     bool lose_disk_f;                  // the parity disk is gone at discovery
     bool complete;
     bool maintenance = false;  // a database maintenance runs (status 4)
+    std::vector<std::string> shortened = {};  // files that lose their last byte
+    const char* drives = "DEF";
   };
   const std::vector<Case> cases = {
       {"whole", {}, false, true},
-      {"one data file, array whole", {"E/Vellora/data/%s.data"}, false, false},
+      {"one data file, array whole", {"E/Vellora/data/%s.data"}, false, true},
+      {"one data file and the parity file",
+       {"E/Vellora/data/%s.data", "F/Vellora/data/%s.data"},
+       false,
+       false},
+      {"one data file and the parity index",
+       {"D/Vellora/data/%s.data", "F/Vellora/data/%s.index"},
+       false,
+       false},
+      {"two data files", {"D/Vellora/data/%s.data", "E/Vellora/data/%s.data"}, false, false},
+      {"the parity file alone", {"F/Vellora/data/%s.data"}, false, true},
       {"the lost disk's data file, array degraded", {}, true, true},
       {"one more data file, array degraded", {"E/Vellora/data/%s.data"}, true, false},
       {"the lost disk's data file, during a maintenance", {}, true, true, true},
-      {"one data file, array whole, during a maintenance", {"E/Vellora/data/%s.data"}, false,
-       false, true},
-      {"index", {"D/Vellora/data/%s.index"}, false, false},
-      {"job info", {"D/Vellora/source/%s.image"}, false, false},
+      {"one data file, array whole, during a maintenance",
+       {"E/Vellora/data/%s.data"},
+       false,
+       true,
+       true},
+      {"index on disk 0, read from disk 1", {"D/Vellora/data/%s.index"}, false, true},
+      {"index on disks 0 and 1",
+       {"D/Vellora/data/%s.index", "E/Vellora/data/%s.index"},
+       false,
+       false},
+      {"job info on disks 0 and 1",
+       {"D/Vellora/source/%s.image", "E/Vellora/source/%s.image"},
+       false,
+       false},
+      {"a short data file", {}, false, true, false, {"D/Vellora/data/%s.data"}},
+      {"a short data file and a missing one",
+       {"E/Vellora/data/%s.data"},
+       false,
+       false,
+       false,
+       {"D/Vellora/data/%s.data"}},
+      {"a short data file without parity",
+       {},
+       false,
+       false,
+       false,
+       {"D/Vellora/data/%s.data"},
+       "DE"},
+      {"one data file without parity", {"E/Vellora/data/%s.data"}, false, false, false, {}, "DE"},
+  };
+  auto path_of = [&](const std::string& file, const std::string& name) {
+    char path[128];
+    std::snprintf(path, sizeof path, file.c_str(), name.c_str());
+    return root_.path() + "/" + path;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(root_.path());
     std::filesystem::create_directories(root_.path());
-    MakeDrives("DEF");
+    MakeDrives(c.drives);
     Discover();
     const std::string name = Receive(64, 6);
     ASSERT_FALSE(name.empty());
     for (const std::string& file : c.removed) {
-      char path[128];
-      std::snprintf(path, sizeof path, file.c_str(), name.c_str());
-      ASSERT_TRUE(std::filesystem::remove(root_.path() + "/" + path)) << path;
+      ASSERT_TRUE(std::filesystem::remove(path_of(file, name))) << file;
+    }
+    for (const std::string& file : c.shortened) {
+      const std::string path = path_of(file, name);
+      std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
     }
     if (c.lose_disk_f) {
       RemoveDrive('F');
@@ -236,6 +281,8 @@ TEST_F(StoredJobTest, CheckToleratesOneMissingDataFileOnlyWhileDegraded) {
     }
     if (c.maintenance) TheDiskArray().status.store(DiskArrayStatus::kRebuilding);
     EXPECT_EQ(CheckJobFiles(name).complete, c.complete);
+    // What the check accepts reads back whole.
+    if (c.complete) ExpectReadsBack(name);
   }
 }
 
@@ -272,16 +319,19 @@ TEST_F(StoredJobTest, DataFileThatCannotBeCreated) {
   }
 }
 
+// A full disk is not a failed one: even with parity the job fails (the other disks fill up
+// alike) and no disk is taken out of service.
 TEST_F(StoredJobTest, FullDiskFailsTheJobAndDeletesItsFiles) {
   MakeDrives("DEF");
   Discover();
+  vellora::testing::ScopedFaultFileSystem fs;
   StoredJob job;
   OpenJob(job);
   job.header = Header(200, 10);
   ASSERT_TRUE(CreateFiles(job));
   std::string name = job.name;
-  job.streams[1] = platform::File::Open("/dev/full", platform::File::Mode::kCreate);
-  ASSERT_TRUE(job.streams[1].has_value());
+  fs->Inject(
+      {vellora::testing::FileOp::kWrite, VelloraPath('E', "receiving/" + name), 1, true, ENOSPC});
   bool failed = false;
   for (int32_t line = 0; line < 10 && !failed; ++line) {
     auto channels = TestLine(line, job.line_bytes);
@@ -298,6 +348,8 @@ TEST_F(StoredJobTest, FullDiskFailsTheJobAndDeletesItsFiles) {
     EXPECT_TRUE(platform::ListDirectory(VelloraPath(letter, "receiving")).empty()) << letter;
   }
   EXPECT_FALSE(CheckJobFiles(name).complete);
+  EXPECT_EQ(TheDiskArray().lost_disk(), -1);
+  EXPECT_TRUE(Alarms().empty());
 }
 
 TEST_F(StoredJobTest, DamagedFilesAreRefusedOrReadAsAbsent) {
@@ -356,16 +408,22 @@ TEST_F(StoredJobTest, JobInfoPreviewAndSizes) {
   EXPECT_STREQ(job.message, "<Cannot read job info!>");
 }
 
+// The counter counts up by one and wraps after 255; a wrap within one second moves the name on
+// to the next second instead of giving a name of this run again. Layouts draw from the same
+// names.
 TEST_F(StoredJobTest, JobNamesCountUpAndWrap) {
-  std::string first = NextJobName();
-  std::string layout = NextLayoutName();
-  auto counter = [](const std::string& name) {
-    return std::stoi(name.substr(name.rfind('-') + 1));
-  };
-  for (int i = 0; i < 255; ++i) NextJobName();
-  EXPECT_EQ(counter(NextJobName()), (counter(first) + 256) % 256);
-  EXPECT_LE(first.size(), 23u);
-  EXPECT_GE(counter(layout), 0);
+  ArrayHooks hooks = TheArrayHooks();
+  hooks.now = [] { return int64_t{1000}; };
+  SetArrayHooks(std::move(hooks));
+  MakeDrives("D");
+  Discover();  // the counters start at 0
+  EXPECT_EQ(NextJobName(), "1000-0");
+  for (int i = 1; i < 256; ++i) EXPECT_EQ(NextJobName(), "1000-" + std::to_string(i));
+  EXPECT_EQ(NextJobName(), "1001-0");
+  EXPECT_EQ(NextLayoutName(), "1001-1");
+  EXPECT_EQ(NextJobName(), "1001-2");
+  const std::string longest = NextJobName();
+  EXPECT_LE(longest.size(), 23u);
 }
 
 }  // namespace

@@ -29,6 +29,16 @@ bool BootLink::Send(const uint8_t* data, size_t size) {
   return fd_ >= 0 && WriteAll(fd_, data, size);
 }
 
+void BootLink::set_drop_always(bool drop) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  drop_always_ = drop;
+}
+
+bool BootLink::drop_always() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drop_always_;
+}
+
 bool BootLink::connected() {
   std::lock_guard<std::mutex> lock(mutex_);
   return fd_ >= 0;

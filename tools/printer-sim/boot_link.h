@@ -18,10 +18,15 @@ class BootLink {
   // Sends one record; false when there is no link or the write failed.
   bool Send(const uint8_t* data, size_t size);
   bool connected();
+  // "drop on": every boot link is dropped as soon as its version has arrived, as a printer
+  // that accepts the system and loses it at once.
+  void set_drop_always(bool drop);
+  bool drop_always();
 
  private:
   std::mutex mutex_;
-  int fd_ = -1;  // GUARDED_BY(mutex_)
+  int fd_ = -1;               // GUARDED_BY(mutex_)
+  bool drop_always_ = false;  // GUARDED_BY(mutex_)
 };
 
 }  // namespace printer_sim

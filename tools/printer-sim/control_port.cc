@@ -42,6 +42,10 @@ void ServeBootLink(BootLink& boot_link, int fd) {
   }
   boot_link.Attach(fd);
   Emit("control: boot link connected, version " + FieldText(version, kFieldSize));
+  if (boot_link.drop_always()) {
+    Emit("control: dropping boot link");
+    boot_link.Drop();
+  }
   uint8_t extra[256];
   long got;
   while ((got = ReadSome(fd, extra, sizeof extra)) > 0) {

@@ -50,8 +50,12 @@ void ServeData(SimState& state, int fd) {
   }
   Emit("data: connection from " + peer + ", challenge sent");
   JobFollower job(state, Digest(challenge));
-  DataStream stream([&job](const DataStream::Command& c) { job.Take(c); },
-                    [&job](const uint8_t* data, size_t size) { job.TakeLineBytes(data, size); });
+  // The command sink asks the stream where it stands; the stream outlives every call of it.
+  DataStream* stream_at = nullptr;
+  DataStream stream(
+      [&job, &stream_at](const DataStream::Command& c) { job.Take(c, stream_at->offset()); },
+      [&job](const uint8_t* data, size_t size) { job.TakeLineBytes(data, size); });
+  stream_at = &stream;
   std::vector<uint8_t> buffer(1 << 16);
   uint64_t total = 0;
   bool reported = false;
@@ -68,6 +72,8 @@ void ServeData(SimState& state, int fd) {
   // The job ends before the close is reported, so that whoever waits for that sees the printer
   // ready again and the files written.
   job.Finish();
+  // A job given up near its end resets the connection: the bytes it left are never taken.
+  if (job.closed_early()) ResetOnClose(fd);
   Emit("data: connection closed, " + std::to_string(total) + " bytes");
 }
 

@@ -33,6 +33,8 @@ class DataStream {
   // The offset of the byte that put the stream out of step.
   uint64_t out_of_step_offset() const { return out_of_step_offset_; }
   uint64_t line_bytes() const { return line_bytes_; }
+  // The bytes taken so far; in a sink, those up to the end of the command given to it.
+  uint64_t offset() const { return offset_; }
 
  private:
   enum class Phase { kMarker, kLetter, kLength, kParameters, kLineData, kOutOfStep };

@@ -38,9 +38,11 @@ std::string Name(char letter) {
 
 }  // namespace
 
-void JobFollower::Take(const DataStream::Command& c) {
+void JobFollower::Take(const DataStream::Command& c, uint64_t offset) {
   // Whatever was read in the same piece after the end is no part of the job.
   if (phase_ != Phase::kStreaming) return;
+  // A line is reckoned from its first XD: header commands before it are no part of its size.
+  if (c.letter != 'D' && c.letter != 'L') line_start_ = offset;
   const auto& p = c.parameters;
   if (!authenticated_ && c.letter != 'A') {
     Emit("data: " + Name(c.letter) + " before XA");
@@ -57,7 +59,7 @@ void JobFollower::Take(const DataStream::Command& c) {
       LineCommand(p);
       return;
     case 'L':
-      LineEnd();
+      LineEnd(offset);
       return;
     case 'E':
       phase_ = Phase::kEnded;
@@ -186,7 +188,7 @@ void JobFollower::TakeLineBytes(const uint8_t* data, size_t size) {
   filled_ += size;
 }
 
-void JobFollower::LineEnd() {
+void JobFollower::LineEnd(uint64_t offset) {
   ++lines_;
   if (job_ == 0) return;  // no printing before XS
   if (planes_) planes_->AddLine(line_, present_, line_bytes_);
@@ -195,7 +197,22 @@ void JobFollower::LineEnd() {
   if (state_.CutDue(lines_)) {
     Emit("data: cut after " + std::to_string(lines_) + " lines");
     phase_ = Phase::kCut;
+  } else if (CloseEarlyDue(offset)) {
+    phase_ = Phase::kCut;
   }
+  line_start_ = offset;
+}
+
+bool JobFollower::CloseEarlyDue(uint64_t offset) {
+  const std::optional<uint64_t> limit = state_.close_early();
+  if (!limit || lines_ >= total_lines_) return false;
+  // The lines to come as large as this one, then XE.
+  const uint64_t left = (total_lines_ - lines_) * (offset - line_start_) + 4;
+  if (left > *limit) return false;
+  Emit("data: closed early after " + std::to_string(lines_) + " lines, " + std::to_string(left) +
+       " bytes before the end");
+  closed_early_ = true;
+  return true;
 }
 
 void JobFollower::Finish() {

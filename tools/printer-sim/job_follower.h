@@ -22,12 +22,15 @@ class JobFollower {
   JobFollower(SimState& state, const std::array<uint8_t, 16>& expected)
       : state_(state), expected_(expected) {}
 
-  // The stream's sinks: one command, then for an XD its line bytes in pieces.
-  void Take(const DataStream::Command& command);
+  // The stream's sinks: one command (`offset`: the stream's bytes up to its end), then for an
+  // XD its line bytes in pieces.
+  void Take(const DataStream::Command& command, uint64_t offset);
   void TakeLineBytes(const uint8_t* data, size_t size);
 
   // True once the connection has nothing more to give: XE, a refused digest or a cut.
   bool done_reading() const { return phase_ != Phase::kStreaming; }
+  // True when the job gave up near its end ("close_early"): the connection is to be reset.
+  bool closed_early() const { return closed_early_; }
 
   // Ends the job when the connection is done with: after XE waits until its lines are printed
   // (or the operator cuts it), else ends it at once as cut short; then writes the files.
@@ -39,7 +42,9 @@ class JobFollower {
   void Header(const DataStream::Command& command);
   void Start(const std::vector<uint8_t>& p);
   void LineCommand(const std::vector<uint8_t>& p);
-  void LineEnd();
+  void LineEnd(uint64_t offset);
+  // Whether the stream's end is near enough for "close_early", after a line ending at `offset`.
+  bool CloseEarlyDue(uint64_t offset);
   void Resize(uint32_t total_lines);
   size_t PackedBytes(int bits_per_pixel) const;  // a line of the XS width
   int BitsPerPixel() const;
@@ -57,6 +62,8 @@ class JobFollower {
   int drops_per_dot_ = 0;
   uint64_t lines_ = 0;
   uint64_t line_commands_ = 0;
+  uint64_t line_start_ = 0;  // the stream offset where the current line's commands begin
+  bool closed_early_ = false;
 
   // The line being assembled.
   size_t line_bytes_ = 0;  // fixed by the first XD; 0 before

@@ -12,12 +12,12 @@ const char kUsage[] =
     "usage: printer-sim [-addr:ADDR] [-web_port:N] [-modes:FILE] [-letters:TEXT]\n"
     "                   [-dataport:ADDR] [-netmask:MASK] [-skin:NAME] [-linkstate:N]\n"
     "                   [-media:MM] [-control:SOCKETPATH] [-challenge:HEX64]\n"
-    "                   [-speed:LINES_PER_S] [-out:DIR] [-cut:LINES]\n"
+    "                   [-speed:LINES_PER_S] [-out:DIR] [-cut:LINES] [-close_early:BYTES]\n"
     "Ports on ADDR (default 127.0.0.1): data 9100, status 9101, control 9102, web N (8080).\n"
     "Commands on standard input and on the control socket, one per line:\n"
-    "  drop | refuse on|off | offline | online | linkstate N | skin NAME | update\n"
+    "  drop | drop on|off | refuse on|off | offline | online | linkstate N | skin NAME | update\n"
     "  busy on|off|auto | progress P|auto | length MM|auto | reply N | speed N\n"
-    "  cut | cut N | cut off | status | quit\n";
+    "  cut | cut N | cut off | close_early BYTES|off | status | quit\n";
 
 namespace {
 
@@ -175,6 +175,10 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
       options.cut_after = ParseNumber(value, 0xffffffffu);
       ok = options.cut_after.value_or(0) > 0;
       if (!ok) *error = "-cut: needs a number of lines from 1";
+    } else if (key == "-close_early") {
+      options.close_early = ParseNumber(value, 0xffffffffu);
+      ok = options.close_early.has_value();
+      if (!ok) *error = "-close_early: needs a number of bytes";
     } else if (key == "-control") {
       ok = !value.empty();
       if (!ok) *error = "-control: needs a socket path";

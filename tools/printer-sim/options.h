@@ -22,6 +22,8 @@ struct Options {
   uint32_t speed = 0;                 // lines printed per second; 0: as they arrive
   std::string out_dir;                // each job's planes and preview; empty: none written
   std::optional<uint32_t> cut_after;  // every job is cut after this many lines
+  // Every job's data connection is reset once at most this many bytes of its stream are left.
+  std::optional<uint32_t> close_early;
 };
 
 // Reads the command line; on a fault returns nullopt with a message in `*error`.

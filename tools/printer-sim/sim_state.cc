@@ -11,7 +11,9 @@ SimState::SimState(const Options& options)
       out_dir_(options.out_dir),
       info_(options.info),
       speed_(options.speed),
-      cut_every_(options.cut_after) {}
+      cut_every_(options.cut_after) {
+  if (options.close_early) close_early_ = *options.close_early;
+}
 
 std::vector<uint8_t> SimState::StatusReply(int code) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -200,6 +202,16 @@ bool SimState::CutDue(uint64_t lines) {
     return true;
   }
   return cut_every_ && lines >= *cut_every_;
+}
+
+void SimState::SetCloseEarly(std::optional<uint64_t> bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  close_early_ = bytes;
+}
+
+std::optional<uint64_t> SimState::close_early() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return close_early_;
 }
 
 std::string SimState::Summary() {

@@ -65,6 +65,10 @@ class SimState {
   void CutNextAfter(std::optional<uint64_t> lines);
   // True when a job that has received `lines` lines is to be cut; uses up a CutNextAfter.
   bool CutDue(uint64_t lines);
+  // Reset every job's data connection once at most `bytes` of its stream are left; nullopt:
+  // never. What is left is never read, as by a printer that gives up near the end of a job.
+  void SetCloseEarly(std::optional<uint64_t> bytes);
+  std::optional<uint64_t> close_early();
 
   // Where each job's planes and preview go; empty: nowhere.
   const std::string& out_dir() const { return out_dir_; }
@@ -106,6 +110,7 @@ class SimState {
   uint32_t speed_ = 0;               // GUARDED_BY(mutex_)
   const std::optional<uint64_t> cut_every_;
   std::optional<uint64_t> cut_next_;  // GUARDED_BY(mutex_)
+  std::optional<uint64_t> close_early_;  // GUARDED_BY(mutex_)
 };
 
 }  // namespace printer_sim

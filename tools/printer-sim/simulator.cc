@@ -84,7 +84,16 @@ std::string Simulator::Refuse(bool refuse) {
   return "ok";
 }
 
-std::string Simulator::Drop() {
+// "drop": the boot link now; "drop on|off": every boot link as soon as it is made, or not.
+std::string Simulator::Drop(const std::string& value) {
+  if (!value.empty()) {
+    Switch s = ParseSwitch(value, false);
+    if (s == Switch::kBad) return "error: drop [on|off]";
+    boot_link_.set_drop_always(s == Switch::kOn);
+    Emit(s == Switch::kOn ? "control: every boot link is dropped at once"
+                          : "control: boot links are kept");
+    if (s == Switch::kOff || !boot_link_.connected()) return "ok";
+  }
   // Announced first: the link's own thread reports the close as soon as it is shut down.
   if (boot_link_.connected()) Emit("control: dropping boot link");
   if (!boot_link_.Drop()) {
@@ -160,6 +169,10 @@ std::string Simulator::SetValue(const std::string& word, const std::string& valu
     auto n = ParseNumber(value, 1000000);
     if (!n) return "error: speed LINES_PER_S";
     state_.SetSpeed(*n);
+  } else if (word == "close_early") {
+    auto n = ParseNumber(value, 0xffffffffu);
+    if (!n && value != "off") return "error: close_early BYTES|off";
+    state_.SetCloseEarly(n ? std::optional<uint64_t>(*n) : std::nullopt);
   } else if (word == "reply") {
     auto n = ParseNumber(value, 255);
     if (!n) return "error: reply 0..255";
@@ -178,7 +191,7 @@ std::string Simulator::Execute(const std::string& line) {
 
   std::string reply;
   if (word.empty()) return "ok";
-  if (word == "drop") return Drop();
+  if (word == "drop") return Drop(value);
   if (word == "offline") return Offline();
   if (word == "online") return Refuse(false);
   if (word == "update") return SendUpdate();

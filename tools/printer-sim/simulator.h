@@ -27,7 +27,7 @@ class Simulator {
  private:
   std::string SendUpdate();
   std::string Refuse(bool refuse);
-  std::string Drop();
+  std::string Drop(const std::string& value);
   std::string Offline();
   std::string SetLinkState(const std::string& value);
   std::string SetSkin(const std::string& value);

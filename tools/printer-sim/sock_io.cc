@@ -100,6 +100,13 @@ bool WriteAll(int fd, const void* data, size_t size) {
   return true;
 }
 
+void ResetOnClose(int fd) {
+  linger reset{};
+  reset.l_onoff = 1;
+  reset.l_linger = 0;
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 std::string PeerName(int fd) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;

@@ -23,6 +23,9 @@ uint64_t Discard(int fd, uint64_t size);
 // Writes all bytes; false when the peer is gone.
 bool WriteAll(int fd, const void* data, size_t size);
 
+// Makes the coming close of `fd` reset the connection instead of ending it in order.
+void ResetOnClose(int fd);
+
 // "address:port" of the connected peer.
 std::string PeerName(int fd);
 
