@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds panel-shot and regenerates the README's pictures of the operator panel from the
-# program's own pages, at half size: docs/images/panel-startup.png and panel-main.png.
+# program's own pages, at half size: docs/images/panel-startup.png and panel-gallery.png (the toolkit's widgets;
+# the main page shows its frame only until its widgets and views are built).
 #
 #   scripts/panel-shots.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -9,7 +10,7 @@ build=${1:-build}
 
 cmake --build "$build" --target panel-shot  # draws the default skin too
 mkdir -p docs/images
-for shot in startup:StartupPage main:MainPage; do
+for shot in startup:StartupPage gallery:Gallery; do
   "$build/stage/panel-shot" -folder:"$build/stage" -page:"${shot#*:}" -scale:0.5 \
     "docs/images/panel-${shot%%:*}.png"
 done

@@ -143,8 +143,11 @@ void TQFwidget::DrawTexts(TQFdc& dc, const gfx::Rect& area, uint8_t alpha) {
   } else if (flags_ & UI_ICON_RIGHT) {
     text_area.width -= icon;
   }
+  // Text never touches the widget's edge, above and below as beside it.
   text_area.x += kTextPadding / 2;
   text_area.width -= kTextPadding;
+  text_area.y += kTextPadding / 4;
+  text_area.height -= kTextPadding / 2;
   if (!title_.empty()) {
     // The title line sits small above the text.
     dc.SelectFont(UI_FONT_TINY);
