@@ -146,16 +146,22 @@ class PrintProgram : public ::testing::Test {
         << sim_->Output();
   }
 
-  // The states of the entries of a job list file, in file order.
-  std::vector<int> States(const std::string& file) {
-    std::vector<int> states;
+  // The entries of a job list file, in file order.
+  std::vector<queues::JobEntry> Entries(const std::string& file) {
+    std::vector<queues::JobEntry> entries;
     const std::string bytes = Slurp(Disk("D") + "/" + file);
     for (size_t at = 0; at + sizeof(queues::JobEntry) <= bytes.size();
          at += sizeof(queues::JobEntry)) {
       queues::JobEntry entry;
       std::memcpy(&entry, bytes.data() + at, sizeof entry);
-      states.push_back(entry.state);
+      entries.push_back(entry);
     }
+    return entries;
+  }
+
+  std::vector<int> States(const std::string& file) {
+    std::vector<int> states;
+    for (const auto& entry : Entries(file)) states.push_back(entry.state);
     return states;
   }
 
@@ -275,8 +281,10 @@ TEST_F(PrintProgram, AMissingImageKeepsTheJobInActive) {
     fs::remove(Disk(disk) + "/data/" + name + ".data");
   }
   StartPrinting();
-  // The print gives up at once; the log is read once the program has written it out.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  // The print gives up at once; the log file has it within a tick of the log's writer.
+  ASSERT_TRUE(WaitUntil([&] {
+    return ProgramLogs(dir_.path()).find("LoadLayoutImages: cannot open") != std::string::npos;
+  })) << ProgramLogs(dir_.path());
   StopProgram();
   const std::string logs = ProgramLogs(dir_.path());
   EXPECT_NE(logs.find("Start new print"), std::string::npos) << logs;
@@ -284,6 +292,43 @@ TEST_F(PrintProgram, AMissingImageKeepsTheJobInActive) {
   EXPECT_EQ(States("Out_Active.db"), std::vector<int>{1});
   EXPECT_TRUE(States("Out_Printed.db").empty());
   EXPECT_EQ(sim_->Output().find("data: XA"), std::string::npos) << "nothing may reach the printer";
+}
+
+// A printer that gives up on a job near its end, while the rest of the job still fits in the
+// socket buffers: every send succeeds, yet the job must not be filed as completed. It stays in
+// Active as aborted from the printer, and prints whole once it is played again.
+TEST_F(PrintProgram, APrinterThatGivesUpNearTheEndLeavesTheJobToPrintAgain) {
+  // Two copies of 37 lines of about 2 kB each: the last 10 kB are a few lines and XE.
+  const TestImage image = MakeTestImage(999, 37, 4, 5);
+  PrepareActiveJob(image, 2);
+  ASSERT_EQ(sim_->Command("close_early 10000"), "ok");
+  StartPrinting();
+  ASSERT_TRUE(sim_->run().WaitForOutput("data: closed early after", 30000)) << sim_->Output();
+  ASSERT_TRUE(WaitUntil([&] { return States("Out_Printed.db").size() == 1; }))
+      << ProgramLogs(dir_.path());
+  StopProgram();
+  // Every line was handed to the system: the sending itself ended as complete.
+  const std::string logs = ProgramLogs(dir_.path());
+  EXPECT_NE(logs.find("Print end (completed)"), std::string::npos) << logs;
+  EXPECT_NE(logs.find("(not completed)"), std::string::npos) << logs;
+  EXPECT_EQ(States("Out_Active.db"), std::vector<int>{8});
+  EXPECT_EQ(States("Out_Printed.db"), std::vector<int>{8});
+
+  // Played again with a printer that keeps to the end: printed whole and filed as completed.
+  ASSERT_EQ(sim_->Command("close_early off"), "ok");
+  queues::JobEntry entry = Entries("Out_Active.db").at(0);
+  entry.state = static_cast<uint8_t>(queues::JobState::kPlay);
+  for (const char* disk : {"D", "E"}) {
+    Spit(Disk(disk) + "/Out_Active.db",
+         std::string(reinterpret_cast<const char*>(&entry), sizeof entry));
+  }
+  StartPrinting();
+  ASSERT_TRUE(sim_->run().WaitForOutput("data: XE 0 after 74 lines,", 30000)) << sim_->Output();
+  ASSERT_TRUE(WaitUntil([&] { return States("Out_Printed.db").size() == 2; }))
+      << ProgramLogs(dir_.path());
+  StopProgram();
+  EXPECT_TRUE(States("Out_Active.db").empty());
+  EXPECT_EQ(States("Out_Printed.db"), (std::vector<int>{8, 7}));
 }
 
 }  // namespace
