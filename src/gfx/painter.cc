@@ -82,6 +82,15 @@ void Painter::PaintSource(uint8_t alpha) {
   }
 }
 
+void Painter::Clear(const Rect& rect) {
+  if (rect.empty()) return;
+  cairo_save(cr_);
+  cairo_set_operator(cr_, CAIRO_OPERATOR_CLEAR);
+  cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height);
+  cairo_fill(cr_);
+  cairo_restore(cr_);
+}
+
 void Painter::Fill(const Rect& rect, Colour colour, uint8_t alpha) {
   if (rect.empty()) return;
   Source(colour, alpha);

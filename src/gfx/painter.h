@@ -34,6 +34,8 @@ class Painter {
   void SetClip(const Rect& rect);
 
   void Fill(const Rect& rect, Colour colour, uint8_t alpha = 255);
+  // Makes `rect` fully transparent (within the clip).
+  void Clear(const Rect& rect);
   void FillRounded(const Rect& rect, double radius, Colour colour, uint8_t alpha = 255);
   // A top-to-bottom gradient in a rounded rectangle (radius 0: square corners).
   void FillGradient(const Rect& rect, double radius, Colour top, Colour bottom,

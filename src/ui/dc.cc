@@ -13,7 +13,12 @@ constexpr int kFaceCorner = 12;
 
 }  // namespace
 
-TQFdc::TQFdc(TQFpanel& panel) : panel_(panel), painter_(panel.back_surface()) {}
+TQFdc::TQFdc(TQFpanel& panel)
+    : panel_(panel), background_(panel.background()), painter_(panel.back_surface()) {}
+
+TQFdc::TQFdc(TQFpanel& panel, gfx::Surface& target, const gfx::Surface& background,
+             std::function<void(const gfx::Rect&)> present)
+    : panel_(panel), background_(background), present_(std::move(present)), painter_(target) {}
 
 void TQFdc::Fill(const gfx::Rect& rect, gfx::Colour colour, uint8_t alpha) {
   painter_.Fill(rect, colour, alpha);
@@ -90,9 +95,15 @@ void TQFdc::DrawText(const gfx::Rect& rect, std::string_view text, gfx::HAlign h
 gfx::Size TQFdc::MeasureText(std::string_view text) { return painter_.MeasureText(text); }
 
 void TQFdc::RestoreBackground(const gfx::Rect& rect) {
-  painter_.CopyFrom(panel_.background(), rect);
+  painter_.CopyFrom(background_, rect);
 }
 
-void TQFdc::Present(const gfx::Rect& rect) { panel_.Present(rect); }
+void TQFdc::Present(const gfx::Rect& rect) {
+  if (present_) {
+    present_(rect);
+  } else {
+    panel_.Present(rect);
+  }
+}
 
 }  // namespace vellora

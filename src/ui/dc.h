@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,14 +13,20 @@ namespace vellora {
 
 class TQFpanel;
 
-// The drawing context of the panel: every panel drawing goes through it into the back
-// surface, and Present shows a region of it. Coordinates are logical panel pixels.
+// A drawing context of the panel: the panel's own draws into the back surface, a modal
+// window's into that window's picture; Present shows a region of it. Coordinates are logical
+// panel pixels in both.
 //
-// Threading: the window thread and the command worker draw; whoever draws holds the panel's
-// drawing semaphore (TQFpanel::DrawingLock) for the whole drawing.
+// Threading: the window thread and the command worker draw into the back surface; whoever
+// draws holds the panel's drawing semaphore (TQFpanel::DrawingLock) for the whole drawing.
+// A modal window's context is used by the window thread only.
 class TQFdc {
  public:
+  // The panel's back surface, restored from the page background.
   explicit TQFdc(TQFpanel& panel);
+  // A panel-sized `target` restored from `background`; Present hands regions to `present`.
+  TQFdc(TQFpanel& panel, gfx::Surface& target, const gfx::Surface& background,
+        std::function<void(const gfx::Rect&)> present);
 
   void Fill(const gfx::Rect& rect, gfx::Colour colour, uint8_t alpha = 255);
   void DrawImage(const gfx::Surface& image, int x, int y, uint8_t alpha = 255);
@@ -37,16 +44,18 @@ class TQFdc {
   void DrawText(const gfx::Rect& rect, std::string_view text, gfx::HAlign h, gfx::VAlign v,
                 bool ellipsis, uint8_t alpha = 255);
   gfx::Size MeasureText(std::string_view text);
-  // Copies the page background into `rect` of the back surface.
+  // Copies the background into `rect` of the target.
   void RestoreBackground(const gfx::Rect& rect);
-  // Shows `rect` of the back surface on the screen.
+  // Shows `rect` of the target on the screen.
   void Present(const gfx::Rect& rect);
 
-  // The painter over the back surface, for views that draw shapes.
+  // The painter over the target, for views that draw shapes.
   gfx::Painter& painter() { return painter_; }
 
  private:
   TQFpanel& panel_;
+  const gfx::Surface& background_;
+  std::function<void(const gfx::Rect&)> present_;  // empty: the panel's Present
   gfx::Painter painter_;
 };
 

@@ -129,8 +129,8 @@ int EventLoop::Run(TQFwnd* window) {
       if (event.kind == platform::DisplayEvent::Kind::kQuit) {
         // The window system asked the program to close: as the exit key does.
         EndAll(kQuitEndCode);
-      } else if (levels_.back().window != nullptr) {
-        levels_.back().window->HandleDisplayEvent(event);
+      } else {
+        DeliverInput(event);
       }
     }
   }
@@ -143,6 +143,13 @@ int EventLoop::Run(TQFwnd* window) {
     return all ? end_all_code_ : level.end_code;
   }
   return level.ended ? level.end_code : -1;
+}
+
+void EventLoop::DeliverInput(const platform::DisplayEvent& event) {
+  if (levels_.empty()) return;
+  TQFwnd* window = event.kind == platform::DisplayEvent::Kind::kExposed ? levels_.front().window
+                                                                         : levels_.back().window;
+  if (window != nullptr) window->HandleDisplayEvent(event);
 }
 
 void EventLoop::EndLevel(int end_code) {

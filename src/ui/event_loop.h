@@ -50,6 +50,11 @@ class EventLoop {
   // Ends the innermost level with `end_code` (window thread).
   void EndLevel(int end_code);
   int depth() const { return static_cast<int>(levels_.size()); }
+  // The window of the innermost level (nullptr when no level runs).
+  TQFwnd* input_window() const { return levels_.empty() ? nullptr : levels_.back().window; }
+  // Hands a display event to the window that takes input: the innermost level's, except
+  // that the outermost window repaints after an exposure (window thread).
+  void DeliverInput(const platform::DisplayEvent& event);
   // Runs before every wait for events (the panel presents what was drawn).
   void SetBeforeWait(Task hook) { before_wait_ = std::move(hook); }
 

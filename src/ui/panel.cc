@@ -152,6 +152,7 @@ void TQFpanel::Present(const gfx::Rect& region) {
     std::lock_guard lock(present_mutex_);
     back_.Flush();
     presented_.CopyFrom(back_, r);
+    ComposeOverlays(r);
     pending_ = pending_.Union(r);
   }
   if (loop().IsWindowThread()) {
@@ -159,6 +160,71 @@ void TQFpanel::Present(const gfx::Rect& region) {
   } else {
     loop().display().Wake();  // the loop presents before it waits again
   }
+}
+
+void TQFpanel::ComposeOverlays(const gfx::Rect& region) {
+  if (overlays_.empty()) return;
+  gfx::Painter painter(presented_);
+  for (const Overlay& overlay : overlays_) {
+    const gfx::Rect r = overlay.rect.Intersect(region);
+    if (r.empty() || overlay.picture.empty()) continue;
+    painter.SetClip(r);
+    painter.DrawImage(overlay.picture, overlay.rect.x, overlay.rect.y);
+  }
+  painter.SetClip({});
+  presented_.Flush();
+}
+
+int TQFpanel::AddOverlay(const gfx::Rect& rect) {
+  Overlay overlay;
+  overlay.id = next_overlay_++;
+  overlay.rect = rect.Intersect(back_.bounds());
+  overlay.picture = gfx::Surface(overlay.rect.width, overlay.rect.height);
+  const int id = overlay.id;
+  std::lock_guard lock(present_mutex_);
+  overlays_.push_back(std::move(overlay));
+  return id;
+}
+
+void TQFpanel::UpdateOverlay(int id, const gfx::Surface& picture, const gfx::Rect& region) {
+  gfx::Rect shown;
+  {
+    std::lock_guard lock(present_mutex_);
+    for (Overlay& overlay : overlays_) {
+      if (overlay.id != id || overlay.picture.empty()) continue;
+      shown = overlay.rect.Intersect(region).Intersect(picture.bounds());
+      if (shown.empty()) break;
+      picture.Flush();
+      // Rows copied as they are (premultiplied pixels, no blending): the picture replaces
+      // what the overlay showed there.
+      for (int y = shown.y; y < shown.bottom(); ++y) {
+        std::memcpy(overlay.picture.Row(y - overlay.rect.y) + (shown.x - overlay.rect.x),
+                    picture.Row(y) + shown.x, static_cast<size_t>(shown.width) * 4);
+      }
+      overlay.picture.MarkDirty();
+      break;
+    }
+  }
+  Present(shown);
+}
+
+void TQFpanel::RemoveOverlay(int id) {
+  gfx::Rect uncovered;
+  {
+    std::lock_guard lock(present_mutex_);
+    for (auto it = overlays_.begin(); it != overlays_.end(); ++it) {
+      if (it->id != id) continue;
+      uncovered = it->rect;
+      overlays_.erase(it);
+      break;
+    }
+  }
+  Present(uncovered);
+}
+
+int TQFpanel::overlay_count() const {
+  std::lock_guard lock(present_mutex_);
+  return static_cast<int>(overlays_.size());
 }
 
 void TQFpanel::FlushPresent() {
@@ -192,7 +258,12 @@ void TQFpanel::PostTouch(int x, int y, TouchKind kind) {
     event.x = x;
     event.y = y;
     event.time_ms = loop().display().NowMs();
-    HandleDisplayEvent(event);
+    // A modal window open over the panel takes the touch, as it does the screen's.
+    if (loop().depth() > 0) {
+      loop().DeliverInput(event);
+    } else {
+      HandleDisplayEvent(event);
+    }
   });
 }
 

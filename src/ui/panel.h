@@ -124,6 +124,18 @@ class TQFpanel : public TQFwnd {
   void Present(const gfx::Rect& region);
   void PresentAll() { Present({0, 0, geometry_.width, geometry_.height}); }
 
+  // --- Windows over the panel (modal windows) ---
+  // Each has a picture composed over the back surface wherever it is presented, above every
+  // overlay added before it; the screen and the remote view show the composition. Window
+  // thread, except that Present (any thread) composes under the present lock.
+  // A new overlay covering `rect` (panel pixels), transparent until updated; returns its id.
+  int AddOverlay(const gfx::Rect& rect);
+  // Takes `region` of `picture` (a panel-sized surface) as the overlay's and presents it.
+  void UpdateOverlay(int id, const gfx::Surface& picture, const gfx::Rect& region);
+  // Removes the overlay and presents what was under it.
+  void RemoveOverlay(int id);
+  int overlay_count() const;
+
   // Copies the presented page: width x height pixels of 4 bytes (blue, green, red, unused),
   // rows from the top. Any thread (the remote view).
   void CapturePage(std::vector<uint8_t>* pixels) const;
@@ -207,8 +219,17 @@ class TQFpanel : public TQFwnd {
   std::unique_ptr<TQFdc> dc_;
   std::binary_semaphore drawing_{1};
 
+  struct Overlay {
+    int id = 0;
+    gfx::Rect rect;
+    gfx::Surface picture;  // rect-sized
+  };
+  void ComposeOverlays(const gfx::Rect& region);  // present_mutex_ held
+
   mutable std::mutex present_mutex_;
   gfx::Surface presented_;  // GUARDED_BY(present_mutex_)
+  std::vector<Overlay> overlays_;  // GUARDED_BY(present_mutex_), bottom first
+  int next_overlay_ = 1;           // window thread
   gfx::Rect pending_;       // GUARDED_BY(present_mutex_): presented but not yet on the screen
 
   std::array<std::unique_ptr<TQFwidget>, kWidgetSlots> widgets_;

@@ -141,6 +141,18 @@ void TQFwnd::CancelCapture() {
   repeat_timer_ = 0;
 }
 
+void TQFwnd::ReleasePress() {
+  StopLongPressTimer();
+  if (!finger_down_) return;
+  finger_down_ = false;
+  loop_->StopTimer(repeat_timer_);
+  repeat_timer_ = 0;
+  TQFwidget* widget = captured_;
+  captured_ = nullptr;
+  if (widget != nullptr) widget->Release(false);
+  TouchUp(widget == nullptr, pointer_x_, pointer_y_);
+}
+
 void TQFwnd::StartLongPressTimer(int ms) {
   loop_->StopTimer(long_press_timer_);
   long_press_timer_ = loop_->StartTimer(ms, 0, [this] {

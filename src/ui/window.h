@@ -94,6 +94,9 @@ class TQFwnd {
   void IgnoreTouchesUntil(int64_t time_ms) { ignore_until_ms_ = time_ms; }
   // Ends touch capture without a release (the captured widget goes away).
   void CancelCapture();
+  // Ends a press in progress as if the finger were lifted outside its widget (no widget
+  // acts): a modal window opening over this one takes the finger away.
+  void ReleasePress();
   TQFwidget* captured_widget() const { return captured_; }
   void SetCursorVisible(bool visible);
 
