@@ -5,10 +5,10 @@
 # tree never gets a node_modules folder. The install runs again only when one of them
 # changes; VELLORA_NPM_STAMP_<NAME> (in the caller's scope) is the file that marks it done, for
 # other commands to depend on.
-if(VELLORA_WEB_ASSETS)
+if(VELLORA_BROWSER_TESTS)
   find_program(VELLORA_NPM npm)
   if(NOT VELLORA_NPM)
-    message(FATAL_ERROR "npm not found: run scripts/setup (or configure with -DVELLORA_WEB_ASSETS=OFF)")
+    message(FATAL_ERROR "npm not found: run scripts/setup --tests (or configure with -DVELLORA_BROWSER_TESTS=OFF)")
   endif()
 endif()
 

@@ -137,7 +137,9 @@ await check('frame: the navigation bar and the info page in the frame', async ()
          `tabs: ${JSON.stringify(links)}`);
   await expectBootstrap('frame');
   const jquery = await page.evaluate(() => window.jQuery && window.jQuery.fn.jquery);
-  expect(jquery === '3.3.1', `jQuery ${jquery}`);
+  // Debian's jQuery, which must be past the releases with published XSS advisories (3.5).
+  const [major, minor] = String(jquery).split('.').map(Number);
+  expect(major > 3 || (major === 3 && minor >= 5), `jQuery ${jquery}`);
   const bootstrap = await page.evaluate(() => window.jQuery && window.jQuery.fn.tooltip &&
                                               window.jQuery.fn.tooltip.Constructor.VERSION);
   expect(bootstrap === '3.4.1', `Bootstrap ${bootstrap}`);
