@@ -1,4 +1,7 @@
 // The program: the print-job buffer with its operator panel.
+#include <string>
+
+#include "core/start_info.h"
 #include "core/vl_app.h"
 #include "panel/vl_panel.h"
 
@@ -18,5 +21,7 @@ int main(int argc, char** argv) {
                        return std::make_unique<vellora::VLpanel>(&array_queues, print,
                                                                  vellora::PanelGeometry{}, panel);
                      });
-  return app.Main();
+  const int exit_code = app.Main();
+  vellora::TellOperator("ended with exit code " + std::to_string(exit_code));
+  return exit_code;
 }

@@ -8,6 +8,7 @@
 
 #include "core/alarms.h"
 #include "core/app.h"
+#include "core/start_info.h"
 #include "core/edition.h"
 #include "core/settings.h"
 #include "framework/log.h"
@@ -94,9 +95,17 @@ void PrinterLink::Run(std::stop_token stop) {
     if (TQFhttp::Start("/vellora/", config_.http_port)) {
       TQFhttp::Server()->SetForwarding("*", config_.web_forward, 80);
     }
-    if (status_link_.file_mode()) return;
+    if (status_link_.file_mode()) {
+      TellOperator("no printer: the RIP ports are open, status replies come from the XR_* files");
+      return;
+    }
+    TellOperator("printer " + config_.printer_address + " answers: the RIP ports are open");
     const std::optional<int64_t> lasted_ms = FollowControlLink(stop);
     CloseServers();
+    if (!stop.stop_requested()) {
+      TellOperator("printer " + config_.printer_address +
+                   " lost: the RIP ports are closed until it answers again");
+    }
     // A link ended by the program's own exit says nothing of the printer.
     if (lasted_ms && !stop.stop_requested()) PauseAfterLink(*lasted_ms, stop);
   }

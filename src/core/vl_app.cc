@@ -1,11 +1,15 @@
 #include "core/vl_app.h"
 
+#include <cstdio>
+
 #include "framework/fatal_report.h"
 #include "framework/log.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "core/edition.h"
+#include "core/start_info.h"
 #include "framework/write_filter.h"
+#include "platform/file.h"
 #include "ripports/printer_state.h"
 #include "ui/panel.h"
 
@@ -49,6 +53,17 @@ bool VLapp::AlarmFilter(FormattedAlarm& alarm) {
 
 void VLapp::Boot(std::stop_token stop) {
   Log(vellora_channel_, "Booting Version %s", kVersion);
+  StartInfo info;
+  info.version = std::string(kVersion) + " (" + VersionLine(0) + ")";
+  info.workdir = platform::CurrentDirectory();
+  info.log_file = TheLog().CurrentFile();
+  info.drives_root = options().drives_root;
+  info.printer_address = options().printer_address;
+  info.no_printer = options().no_printer;
+  info.listen_address = options().listen_address;
+  info.http_port = options().http_port;
+  std::fputs(StartInfoBlock(info).c_str(), stderr);
+  std::fflush(stderr);
   CommitFolder("\\Firmware");
   TheParameters().Load();
   array_queues_.DetectArray(IsEmbeddedEdition());

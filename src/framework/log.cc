@@ -167,6 +167,11 @@ std::string TQFlog::NewFileName() const {
   return name;
 }
 
+std::string TQFlog::CurrentFile() {
+  std::lock_guard lock(file_mutex_);
+  return file_ ? file_path_ : std::string();
+}
+
 void TQFlog::OpenLog(bool continuation) {
   std::lock_guard lock(file_mutex_);
   OpenLogOnWriter(continuation);
@@ -175,8 +180,10 @@ void TQFlog::OpenLog(bool continuation) {
 // REQUIRES: file_mutex_ is held.
 void TQFlog::OpenLogOnWriter(bool continuation) {
   if (file_) return;
-  file_ = platform::File::Open(NewFileName(), platform::File::Mode::kCreate);
+  const std::string path = NewFileName();
+  file_ = platform::File::Open(path, platform::File::Mode::kCreate);
   if (!file_) return;
+  file_path_ = path;
   file_bytes_ = 0;
   file_open_.store(true, std::memory_order_release);
   if (continuation) {

@@ -53,6 +53,8 @@ class TQFlog {
   void FlushLog(bool wait);
   // Writes what is queued, stops the writer and closes the file. Nothing when no file is open.
   void CloseLog();
+  // The path of the file being written (relative to the working folder); empty when none is.
+  std::string CurrentFile();
   // The log folder packed into one zip archive ("logs/<file>" entries); nullopt on failure.
   std::optional<std::vector<uint8_t>> PackLogs();
 
@@ -120,6 +122,7 @@ class TQFlog {
   // CloseLog() run on the caller's thread while the writer is idle or stopped (file_mutex_).
   std::mutex file_mutex_;
   std::optional<platform::File> file_;  // GUARDED_BY(file_mutex_)
+  std::string file_path_;               // GUARDED_BY(file_mutex_)
   uint64_t file_bytes_ = 0;             // GUARDED_BY(file_mutex_)
   std::atomic<bool> file_open_{false};
   // Entry number of "continued from previous log" that must be the new file's first line.

@@ -53,12 +53,20 @@ class Reception {
     socket_.SetReceiveTimeout(kHeaderTimeoutMs);
     const auto challenge = MakeChallenge();
     socket_.Write(challenge.data(), kChallengeSize);
+    bool refused = false;
     while (!parser_.ended()) {
       std::span<uint8_t> target = parser_.NextRead();
       const int result = socket_.Read(target.data(), static_cast<int>(target.size()), true);
-      if (!Handle(parser_.Received(result))) break;
+      const JobEvent event = parser_.Received(result);
+      if (!Handle(event)) {
+        refused = event.kind != JobEventKind::kEndOfData;
+        break;
+      }
     }
     storage::CloseJob(job_);
+    // A job given up on ends with a reset, as one the disks could not keep does: the sender
+    // learns that it was not taken even when its whole stream had already been read.
+    if (refused) socket_.CloseWithReset();
     Log(NetworkChannel(), "DataReceiver ended");
   }
 

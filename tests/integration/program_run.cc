@@ -48,6 +48,8 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  // What a program says on standard error (why it failed) belongs to its output too.
+  posix_spawn_file_actions_adddup2(&actions, out[1], 2);
   if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
     pid_ = -1;
   }

@@ -17,7 +17,7 @@ std::string StageDir();
 std::string ProgramLogs(const std::string& workdir);
 
 // One run of a staged program, killed when the object goes if it still runs. Its standard
-// input is a pipe the test writes lines to; its standard output is collected.
+// input is a pipe the test writes lines to; its standard output and error are collected.
 class ProgramRun {
  public:
   ProgramRun(const std::string& program, const std::vector<std::string>& arguments);

@@ -129,5 +129,37 @@ TEST_F(ReceptionProgram, KillDuringReceptionLeavesNoTraceAndTheQueueLoadsIntact)
   EXPECT_EQ(logs.find("Error #200"), std::string::npos) << logs;
 }
 
+// The sender a RIP's operator runs hears whether the program took the job: the README's sample
+// in a print mode the printer has is taken (exit code 0), one in a mode it lacks is refused at
+// its first line (exit code 1 and why), whatever the size of the job.
+TEST_F(ReceptionProgram, RipSendTellsATakenJobFromARefusedOne) {
+  auto run = Start();
+  const std::string sample = std::string(VELLORA_SOURCE_DIR) + "/data/samples/flowers.png";
+  const struct {
+    std::string mode;
+    std::string image;
+    int exit_code;
+  } cases[] = {
+      {"-mode:1,0,1", sample, 0},
+      {"-mode:9,0,9", sample, 1},
+      {"-mode:9,0,9", "pattern:blank", 1},  // small enough to sit in the socket buffers whole
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode + " " + c.image);
+    ProgramRun sender(StageDir() + "/rip-send", {"-res:360", "-drops:1", "-levels:1", c.mode,
+                                                 "-size:300,20", kSelf, c.image});
+    ASSERT_TRUE(sender.started());
+    EXPECT_EQ(sender.WaitExit(60000), std::optional<int>(c.exit_code)) << sender.output();
+    if (c.exit_code != 0) {
+      EXPECT_NE(sender.output().find("the job was refused"), std::string::npos)
+          << sender.output();
+    }
+  }
+  run->Signal(SIGTERM);
+  EXPECT_EQ(run->WaitExit(20000).value_or(-100), 0);
+  const std::string logs = AllLogs();
+  EXPECT_NE(logs.find("CreateFiles: invalid print mode"), std::string::npos) << logs;
+}
+
 }  // namespace
 }  // namespace vellora::testing

@@ -60,6 +60,19 @@ TEST(Startup, HeadlessRunStoppedBySigtermLeavesLogSettingsAndAccounts) {
   }
   EXPECT_TRUE(booted);
 
+  // The person who started it was told where things are, and how it ended.
+  const std::string told = run.output();
+  for (const std::string& line : std::vector<std::string>{
+           "Vellora 2.30 (", "  working folder  " + dir.path() + "\n",
+        "  log file        " + dir.path() + "/" + fs::relative(logs[0], dir.path()).string(),
+        "  drives          " + dir.path() + "/drives (one folder per drive letter)\n",
+        std::string("  printer         none (-no_printer)"),
+        std::string("  RIP ports       every address: data 9100, status 9101"),
+        std::string("  web             http://127.0.0.1:80/vellora/\n"),
+        std::string("Vellora: ended with exit code 0\n")}) {
+    EXPECT_NE(told.find(line), std::string::npos) << line << " in\n" << told;
+  }
+
   EXPECT_EQ(Slurp(dir.File("Settings.par")),
             "Settings.Grid.Xspacing=10\r\n"
             "Settings.Grid.Yspacing=10\r\n"
@@ -89,6 +102,7 @@ TEST(Startup, SigintIsAConfirmedExitAndNoLogsKeepsTheFolderEmpty) {
   ASSERT_TRUE(code.has_value()) << "signal " << run.signal();
   EXPECT_EQ(*code, 0);
   EXPECT_TRUE(LogFiles(dir.path()).empty());
+  EXPECT_NE(run.output().find("  log file        none"), std::string::npos) << run.output();
   // The parameters are still saved at exit.
   EXPECT_TRUE(fs::exists(dir.File("Settings.par")));
 }

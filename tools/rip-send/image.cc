@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -100,7 +101,95 @@ std::optional<Image> LoadTiff(const std::string& path, std::string* error) {
   return image;
 }
 
+// Stylised flowers in a half-drop repeat on a tinted ground: a motif as printed on fabric,
+// with smooth tones for the dither and every ink in use.
+Image DrawFlowers(int width, int height) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0.98, 0.95, 0.88);
+  cairo_paint(cr);
+  static constexpr double kPetals[][3] = {
+      {0.85, 0.15, 0.35}, {0.95, 0.55, 0.10}, {0.20, 0.35, 0.80}, {0.55, 0.20, 0.65}};
+  const double cell = std::max(40.0, std::min(width, height) / 3.0);
+  int index = 0;
+  for (int row = -1; row * cell * 0.8 < height + cell; ++row) {
+    for (int column = -1; column * cell < width + cell; ++column, ++index) {
+      const double cx = column * cell + (row % 2 != 0 ? cell / 2 : 0);
+      const double cy = row * cell * 0.8;
+      const double* colour = kPetals[(index + row) & 3];
+      // Leaves, then petals shaded from the centre outwards, then the heart.
+      cairo_set_source_rgb(cr, 0.18, 0.50, 0.25);
+      for (int leaf = 0; leaf < 2; ++leaf) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_rotate(cr, 0.6 + leaf * M_PI);
+        cairo_scale(cr, cell * 0.28, cell * 0.08);
+        cairo_arc(cr, 1, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+        cairo_fill(cr);
+      }
+      for (int petal = 0; petal < 6; ++petal) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_rotate(cr, petal * M_PI / 3);
+        cairo_pattern_t* shade = cairo_pattern_create_radial(0, 0, 0, 0, 0, cell * 0.3);
+        cairo_pattern_add_color_stop_rgb(shade, 0, 1, 0.97, 0.9);
+        cairo_pattern_add_color_stop_rgb(shade, 1, colour[0], colour[1], colour[2]);
+        cairo_set_source(cr, shade);
+        cairo_scale(cr, cell * 0.16, cell * 0.09);
+        cairo_arc(cr, 1.1, 0, 1, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_pattern_destroy(shade);
+        cairo_restore(cr);
+      }
+      cairo_set_source_rgb(cr, 0.95, 0.80, 0.15);
+      cairo_arc(cr, cx, cy, cell * 0.07, 0, 2 * M_PI);
+      cairo_fill(cr);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(size_t{3} * width * height);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(data + size_t{1} * y * stride);
+    for (int x = 0; x < width; ++x) {
+      uint8_t* out = &image.rgb[(size_t{1} * y * width + x) * 3];
+      out[0] = static_cast<uint8_t>(row[x] >> 16);
+      out[1] = static_cast<uint8_t>(row[x] >> 8);
+      out[2] = static_cast<uint8_t>(row[x]);
+    }
+  }
+  cairo_surface_destroy(surface);
+  return image;
+}
+
 }  // namespace
+
+bool WritePng(const Image& image, const std::string& path, std::string* error) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_RGB24, image.width, image.height);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; data != nullptr && y < image.height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(data + size_t{1} * y * stride);
+    for (int x = 0; x < image.width; ++x) {
+      const uint8_t* in = &image.rgb[(size_t{1} * y * image.width + x) * 3];
+      row[x] = 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status == CAIRO_STATUS_SUCCESS) return true;
+  *error = path + ": " + cairo_status_to_string(status);
+  return false;
+}
+
 
 std::optional<Image> LoadImage(const std::string& path, std::string* error) {
   std::ifstream file(path, std::ios::binary);
@@ -125,6 +214,7 @@ std::optional<Image> MakePattern(const std::string& name, int width, int height,
   Image image;
   image.width = width;
   image.height = height;
+  if (name == "flowers") return DrawFlowers(width, height);
   image.rgb.assign(size_t{3} * width * height, 255);
   // Colours whose separation puts ink on one channel each (C, M, Y, K, then mixes).
   static constexpr uint8_t kBars[8][3] = {{0, 255, 255}, {255, 0, 255},   {255, 255, 0},
@@ -145,7 +235,7 @@ std::optional<Image> MakePattern(const std::string& name, int width, int height,
         uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
         for (int k = 0; k < 3; ++k) out[k] = v;
       } else if (name != "blank") {
-        *error = "unknown pattern " + name + " (gradient, bars, checker, blank)";
+        *error = "unknown pattern " + name + " (gradient, bars, checker, blank, flowers)";
         return std::nullopt;
       }
     }

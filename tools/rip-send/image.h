@@ -12,8 +12,12 @@ namespace rip_send {
 std::optional<Image> LoadImage(const std::string& path, std::string* error);
 
 // A generated test image: "gradient" (ink ramps, one colour band per channel), "bars" (solid
-// colour bars), "checker" (8 x 8 squares), "blank" (white: no ink at all).
+// colour bars), "checker" (8 x 8 squares), "blank" (white: no ink at all), "flowers" (a
+// printed-fabric motif).
 std::optional<Image> MakePattern(const std::string& name, int width, int height,
                                  std::string* error);
+
+// Writes `image` as a PNG file.
+bool WritePng(const Image& image, const std::string& path, std::string* error);
 
 }  // namespace rip_send

@@ -1,4 +1,5 @@
 // rip-send: plays the RIP towards the data, status and discovery ports (see README.md).
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: rip-send [options] ADDR [IMAGE | pattern:NAME]\n"
-    "  IMAGE: a PNG, JPEG or TIFF file; NAME: gradient (default), bars, checker, blank\n"
+    "  IMAGE: a PNG, JPEG or TIFF file; NAME: gradient (default), bars, checker, blank,\n"
+    "  flowers\n"
     "  -title:TEXT -profile:TEXT -printer_text:TEXT  texts of XJ, XC, XU\n"
     "  -mode:B0,DIR,B3      print mode selectors of XP (default 0,0,0)\n"
     "  -res:X[,Y]           resolution in dots per inch (default 600)\n"
@@ -32,6 +34,7 @@ constexpr char kUsage[] =
     "  -port:N              data port (default 9100) -timeout:S (default 30)\n"
     "  -key:TEXT            printer key of the XA digest\n"
     "  -out:FILE            write the stream to FILE (after a zero challenge) instead\n"
+    "  -png:FILE            write the image (or pattern) as a PNG file instead\n"
     "  -status:C[,C...]     ask the status port (-status_port:N, default 9101) and print replies\n"
     "  -discover            send the discovery datagram (-discovery_port:N, default 9101)\n";
 
@@ -52,6 +55,7 @@ struct Options {
   int timeout_s = 30;
   std::string key = kDefaultKey;
   std::string out;
+  std::string png;
   std::vector<int> status_codes;
   bool discover = false;
 };
@@ -148,6 +152,8 @@ std::optional<Options> Parse(int argc, char** argv, std::string* error) {
       o.key = value;
     } else if (name == "out") {
       o.out = value;
+    } else if (name == "png") {
+      o.png = value;
     } else if (name == "status") {
       if (!count(1, 64)) return std::nullopt;
       for (long code : n) o.status_codes.push_back(static_cast<int>(code & 0xFF));
@@ -158,11 +164,13 @@ std::optional<Options> Parse(int argc, char** argv, std::string* error) {
       return std::nullopt;
     }
   }
-  if (positional.empty() && o.out.empty()) {
+  // Writing to a file needs no address: the only argument is the image.
+  const bool to_file = !o.out.empty() || !o.png.empty();
+  if (positional.empty() && !to_file) {
     *error = "no address";
     return std::nullopt;
   }
-  if (!o.out.empty()) positional.insert(positional.begin(), "");
+  if (to_file) positional.insert(positional.begin(), "");
   if (positional.size() > 2) {
     *error = "too many arguments";
     return std::nullopt;
@@ -205,12 +213,19 @@ class Sink {
   virtual bool Send(const std::vector<uint8_t>& bytes) = 0;
 };
 
+// What a RIP's operator needs to hear when the program stops taking a job part way.
+constexpr char kRefused[] =
+    "rip-send: the receiver closed the connection before the end of the job: the job was "
+    "refused (for example a print mode the printer does not have); its log says why\n";
+
 class SocketSink : public Sink {
  public:
   explicit SocketSink(int fd) : fd_(fd) {}
   bool Send(const std::vector<uint8_t>& bytes) override {
     if (SendAll(fd_, bytes.data(), bytes.size(), &error_)) return true;
+    const bool cut = errno == ECONNRESET || errno == EPIPE;
     std::fprintf(stderr, "rip-send: %s\n", error_.c_str());
+    if (cut) std::fputs(kRefused, stderr);
     return false;
   }
 
@@ -292,6 +307,13 @@ int RunSend(const Options& o) {
     std::fprintf(stderr, "rip-send: image too wide (%d pixels)\n", image->width);
     return 2;
   }
+  if (!o.png.empty()) {
+    if (!WritePng(*image, o.png, &error)) {
+      std::fprintf(stderr, "rip-send: %s\n", error.c_str());
+      return 1;
+    }
+    return 0;
+  }
   if (!o.out.empty()) {
     FileSink file(o.out);
     if (!file.ok()) {
@@ -315,9 +337,24 @@ int RunSend(const Options& o) {
   SocketSink sink(fd);
   int code = SendJob(&sink, challenge, *image, o);
   // The receiver ends the connection when it has taken the job (or given up on it), so that
-  // a test that runs this tool finds the job handled once it returns.
-  if (code == 0 && !WaitForClose(fd))
-    std::fprintf(stderr, "rip-send: no close from the receiver\n");
+  // a test that runs this tool finds the job handled once it returns. A receiver that gave up
+  // left bytes unread, and its close comes as a reset.
+  if (code == 0 && !o.fault.empty()) {
+    WaitForClose(fd);  // a fault is meant to be refused
+  } else if (code == 0) {
+    switch (WaitForClose(fd)) {
+      case PeerEnd::kClosed:
+        break;
+      case PeerEnd::kReset:
+        std::fputs(kRefused, stderr);
+        code = 1;
+        break;
+      case PeerEnd::kTimedOut:
+        std::fprintf(stderr, "rip-send: no close from the receiver within %d s\n", o.timeout_s);
+        code = 1;
+        break;
+    }
+  }
   CloseSocket(fd);
   return code;
 }

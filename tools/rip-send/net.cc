@@ -83,14 +83,15 @@ bool ReadAll(int fd, uint8_t* data, size_t size, std::string* error) {
   return true;
 }
 
-bool WaitForClose(int fd) {
+PeerEnd WaitForClose(int fd) {
   shutdown(fd, SHUT_WR);
   uint8_t sink[4096];
   while (true) {
     ssize_t got = recv(fd, sink, sizeof(sink), 0);
     if (got < 0 && errno == EINTR) continue;
-    if (got == 0) return true;
-    if (got < 0) return errno == ECONNRESET;
+    if (got == 0) return PeerEnd::kClosed;
+    // A socket closed with unread bytes answers with a reset.
+    if (got < 0) return errno == ECONNRESET ? PeerEnd::kReset : PeerEnd::kTimedOut;
   }
 }
 

@@ -16,8 +16,14 @@ int ConnectTcp(const std::string& address, int port, int timeout_ms, std::string
 bool SendAll(int fd, const uint8_t* data, size_t size, std::string* error);
 // Exactly `size` bytes; false on a time-out, a failure or the peer closing first.
 bool ReadAll(int fd, uint8_t* data, size_t size, std::string* error);
+// How the receiver ended the connection after the last byte was sent.
+enum class PeerEnd {
+  kClosed,    // an orderly close: it read everything
+  kReset,     // it closed with bytes left unread: it gave up on the job
+  kTimedOut,  // no close within the receive time-out
+};
 // Stops sending and waits (within the receive time-out) until the peer closes.
-bool WaitForClose(int fd);
+PeerEnd WaitForClose(int fd);
 void CloseSocket(int fd);
 
 // Sends the discovery datagram to `address`:`port` and collects the 64-byte replies that
