@@ -74,23 +74,26 @@ void EventLoop::RunDueTimers() {
 }
 
 void EventLoop::RunPostedTasks() {
-  std::deque<Task> tasks;
+  // Taken one at a time from the shared queue: a task that opens a modal level leaves the tasks
+  // after it to that level, instead of holding them until the dialog is answered. Only as many
+  // as were queued at the start run here, so tasks that post tasks do not starve display events.
+  size_t count;
   {
     std::lock_guard lock(mutex_);
-    tasks.swap(tasks_);
+    count = tasks_.size();
   }
-  while (!tasks.empty()) {
-    Task task = std::move(tasks.front());
-    tasks.pop_front();
+  for (; count > 0; --count) {
+    Task task;
+    {
+      std::lock_guard lock(mutex_);
+      if (tasks_.empty()) return;  // a nested level ran them
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
     task();
+    // The rest waits for the level below (or is dropped with the loop).
     if (ending_all_.load(std::memory_order_acquire) ||
         (!levels_.empty() && levels_.back().ended)) {
-      // The rest waits for the level below (or is dropped with the loop).
-      std::lock_guard lock(mutex_);
-      while (!tasks.empty()) {
-        tasks_.push_front(std::move(tasks.back()));
-        tasks.pop_back();
-      }
       return;
     }
   }
@@ -147,6 +150,11 @@ int EventLoop::Run(TQFwnd* window) {
 
 void EventLoop::DeliverInput(const platform::DisplayEvent& event) {
   if (levels_.empty()) return;
+  using Kind = platform::DisplayEvent::Kind;
+  if (event.kind == Kind::kTouchDown || event.kind == Kind::kTouchMove ||
+      event.kind == Kind::kTouchUp) {
+    last_touch_ = TouchPoint{event.x, event.y};
+  }
   TQFwnd* window = event.kind == platform::DisplayEvent::Kind::kExposed ? levels_.front().window
                                                                          : levels_.back().window;
   if (window != nullptr) window->HandleDisplayEvent(event);

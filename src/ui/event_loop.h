@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/display.h"
 
@@ -55,6 +56,13 @@ class EventLoop {
   // Hands a display event to the window that takes input: the innermost level's, except
   // that the outermost window repaints after an exposure (window thread).
   void DeliverInput(const platform::DisplayEvent& event);
+  // Where the last touch (down, move or up) delivered at any level was, in panel pixels;
+  // nothing before the first. Dialogs open where the operator's finger is.
+  struct TouchPoint {
+    int x = 0;
+    int y = 0;
+  };
+  std::optional<TouchPoint> last_touch() const { return last_touch_; }
   // Runs before every wait for events (the panel presents what was drawn).
   void SetBeforeWait(Task hook) { before_wait_ = std::move(hook); }
 
@@ -97,6 +105,7 @@ class EventLoop {
   std::map<TimerId, Timer> timers_;
   TimerId next_timer_ = 1;
   Task before_wait_;
+  std::optional<TouchPoint> last_touch_;
   std::atomic<uint64_t> window_thread_{0};
   uint32_t last_clock_ = 0;
   int64_t clock_high_ = 0;

@@ -109,6 +109,7 @@ void TQFpanel::ShowAlarm(const std::string& identification, const std::string& m
                          uint32_t flags) {
   Log(kLogChannelTQF, "Alarm %s: %s (buttons %u)", identification.c_str(), message.c_str(),
       flags);
+  alarms_.Show(identification, message, flags);
 }
 
 void TQFpanel::SetSkin(const std::string& skin) {

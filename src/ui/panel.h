@@ -11,6 +11,7 @@
 
 #include "gfx/geometry.h"
 #include "gfx/surface.h"
+#include "ui/alarm_queue.h"
 #include "ui/font_table.h"
 #include "ui/framework_images.h"
 #include "ui/image_service.h"
@@ -85,8 +86,8 @@ class TQFpanel : public TQFwnd {
   // only thread that touches the panel; posted tasks and timers never run.
   void StartHeadless();
 
-  // Shows a raised alarm to the operator (window thread). Until the dialogs exist, it is
-  // logged.
+  // Logs a raised alarm and shows it to the operator in an alarm dialog, after the alarms
+  // shown before it (window thread).
   virtual void ShowAlarm(const std::string& identification, const std::string& message,
                          uint32_t flags);
 
@@ -209,6 +210,7 @@ class TQFpanel : public TQFwnd {
   std::function<void()> on_started_;
   std::function<void(TQFwidget&)> login_hook_;
   std::function<void(TQFwidget&)> field_editor_;
+  AlarmQueue alarms_{*this};
 
   ImageService images_;
   FontTable fonts_;

@@ -150,7 +150,9 @@ void TQFwnd::ReleasePress() {
   TQFwidget* widget = captured_;
   captured_ = nullptr;
   if (widget != nullptr) widget->Release(false);
+  releasing_press_ = true;
   TouchUp(widget == nullptr, pointer_x_, pointer_y_);
+  releasing_press_ = false;
 }
 
 void TQFwnd::StartLongPressTimer(int ms) {

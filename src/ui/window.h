@@ -129,6 +129,9 @@ class TQFwnd {
   virtual void OnCommandBlink(int /*widget*/, bool /*pressed*/) {}
   // Ends this window's level of the loop with `end_code` (window thread).
   void EndLoop(int end_code) { loop_->EndLevel(end_code); }
+  // True during the TouchUp that ReleasePress calls: the finger was taken away (a window
+  // opened above), it was not lifted, so nothing it was on may act.
+  bool releasing_press() const { return releasing_press_; }
 
   // Stops and joins the worker; derived classes call it first in their destructor so that no
   // command runs on a half-destroyed window.
@@ -163,6 +166,7 @@ class TQFwnd {
   EventLoop::TimerId user_timers_[kUserTimers] = {};
   int user_countdowns_[kUserTimers] = {};
   int dispatching_widget_ = 0;  // the widget whose command is being dispatched
+  bool releasing_press_ = false;
 
   // The worker: the window thread sets the pending command, the worker clears it when done.
   std::mutex worker_mutex_;

@@ -3,11 +3,16 @@
 //   READY <x> <y> <width> <height>    the button's rectangle, once the page is shown
 //   DOWN|MOVE|UP <x> <y> <no-widget>  touches in panel pixels; no-widget 0 when the button took it
 //   COMMAND <id>
-// Usage: window_click <folder that holds Skins/>
+// With "msgbox", a confirm box opens over the page once it is shown, and the program ends with
+// code 0 when the box is answered:
+//   BUTTON <index> <x> <y> <width> <height>  each button of the box, once it is laid out
+//   ANSWER <index>                           the index the box closed with
+// Usage: window_click <folder that holds Skins/> [msgbox]
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "ui/msgbox.h"
 #include "ui/page.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
@@ -43,7 +48,8 @@ class ClickPage : public vellora::TQFpage {
 
 class ClickPanel : public vellora::TQFpanel {
  public:
-  explicit ClickPanel(vellora::PanelOptions options) : TQFpanel({}, std::move(options)) {}
+  ClickPanel(vellora::PanelOptions options, bool msgbox)
+      : TQFpanel({}, std::move(options)), msgbox_(msgbox) {}
   ~ClickPanel() override { StopWorker(); }
 
  protected:
@@ -52,6 +58,7 @@ class ClickPanel : public vellora::TQFpanel {
     SetPage("ClickPage");
     const vellora::gfx::Rect r = widget(kButtonId)->rect();
     Say("READY %d %d %d %d", r.x, r.y, r.width, r.height);
+    if (msgbox_) PostTask([this] { AskOnScreen(); });
   }
   void TouchDown(bool no_widget, int x, int y) override {
     Say("DOWN %d %d %d", x, y, no_widget ? 1 : 0);
@@ -69,19 +76,31 @@ class ClickPanel : public vellora::TQFpanel {
   }
 
  private:
+  void AskOnScreen() {
+    vellora::TQFmsgbox box(*this, vellora::kMsgboxConfirm, "<Delete image?>", "",
+                           {"<No>", "<Yes>"}, {"TQF/Icon_Cancel[40,40]", "TQF/Icon_OK[40,40]"});
+    for (int i = 0; i < box.button_count(); ++i) {
+      const vellora::gfx::Rect& b = box.layout().buttons[i];
+      Say("BUTTON %d %d %d %d %d", i, b.x, b.y, b.width, b.height);
+    }
+    Say("ANSWER %d", box.RunModal());
+    EndRun(0);
+  }
+
   ClickPage page_;
+  bool msgbox_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_click <folder that holds Skins/>\n");
+    std::fprintf(stderr, "usage: window_click <folder that holds Skins/> [msgbox]\n");
     return 2;
   }
   vellora::PanelOptions options;
   options.root = argv[1];
-  ClickPanel panel(options);
+  ClickPanel panel(options, argc > 2 && std::string(argv[2]) == "msgbox");
   // The panel falls back to no window at all; this program exists to test the window.
   if (panel.loop().display().name() != "SDL2") {
     std::fprintf(stderr, "window_click: no window: %s\n", panel.display_note().c_str());

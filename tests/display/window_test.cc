@@ -318,6 +318,35 @@ TEST_P(PointerTest, DragAndClickArriveAtThePanelPoints) {
   EXPECT_EQ(lines[2].at(2), 0) << Join(lines);
 }
 
+// A message box the program opens over its page is answered by a click on one of its buttons:
+// the click arrives as a touch in the box, and nothing reaches the page below.
+TEST_F(WindowTest, AMessageBoxIsAnsweredByAClick) {
+  ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
+  ProgramRun panel(VELLORA_WINDOW_CLICK, {StageDir(), "msgbox"});
+  ASSERT_TRUE(panel.started());
+  const std::optional<size_t> last = panel.WaitForOutput("BUTTON 1 ", kStartMs);
+  ASSERT_TRUE(last.has_value()) << panel.output();
+  ASSERT_TRUE(panel.WaitForOutput("\n", kStepMs, *last).has_value());
+  std::optional<gfx::Rect> yes;
+  for (const Said& said : ParseLines(panel.output())) {
+    if (said.what == "BUTTON" && said.at(0) == 1) {
+      yes = gfx::Rect{said.at(1), said.at(2), said.at(3), said.at(4)};
+    }
+  }
+  ASSERT_TRUE(yes.has_value() && !yes->empty()) << panel.output();
+  ASSERT_TRUE(reader_->WaitForOneWindow(kStartMs).has_value());
+
+  const size_t from = panel.output().size();
+  Xdo({"mousemove", std::to_string(yes->x + yes->width / 2),
+       std::to_string(yes->y + yes->height / 2), "click", "1"});
+  const std::optional<int> code = panel.WaitExit(kStepMs);
+  const std::vector<Said> lines = ParseLines(panel.output().substr(from));
+  EXPECT_EQ(code, std::optional<int>(0)) << Join(lines);
+  ASSERT_EQ(lines.size(), 1u) << "the page below heard of the click:\n" << Join(lines);
+  EXPECT_EQ(lines[0].what, "ANSWER") << Join(lines);
+  EXPECT_EQ(lines[0].at(0), 1) << Join(lines);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, PointerTest,
                          ::testing::Values(ScreenCase{"PanelSize", kPanelWidth, kPanelHeight},
                                            ScreenCase{"Smaller", 1280, 720}),

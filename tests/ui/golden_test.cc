@@ -20,6 +20,7 @@
 #include "gfx/image_file.h"
 #include "gfx/surface.h"
 #include "panel/vl_panel.h"
+#include "ui/msgbox.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
@@ -160,6 +161,37 @@ TEST_F(GoldenImages, StartupPageOfTheProgram) {
   panel.StartHeadless();
   ASSERT_EQ(panel.page(), VLpanel::Page::kStartup);
   Check("startup", CapturePresented(panel));
+}
+
+// The picture of `box` shown over its panel, taken from within the box's run.
+gfx::Surface CaptureOver(TQFpanel& panel, TQFmsgbox& box) {
+  gfx::Surface shot;
+  panel.PostTask([&] {
+    shot = CapturePresented(panel);
+    box.Close(0);
+  });
+  box.RunModal();
+  return shot;
+}
+
+TEST_F(GoldenImages, ConfirmBoxOverTheStartupPage) {
+  VLpanel panel(nullptr, {}, {}, Options());
+  panel.StartHeadless();
+  TQFmsgbox box(panel, kMsgboxConfirm, "<Delete image?>|<The job stays in the trash>",
+                "", {"<No>", "<Yes>"}, {"TQF/Icon_Cancel[40,40]", "TQF/Icon_OK[40,40]"});
+  Check("msgbox-confirm", CaptureOver(panel, box));
+}
+
+TEST_F(GoldenImages, ErrorBoxOverTheGallery) {
+  WidgetGallery gallery;
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  TQFmsgbox box(panel, kMsgboxError,
+                "<Disk #3 failure>\n<Replace disk as soon as possible> and restart the array "
+                "rebuild from the settings page",
+                "#311,3", {"<Retry>", "<Ignore>", "<Maintenance>"}, {});
+  Check("msgbox-error", CaptureOver(panel, box));
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.

@@ -49,6 +49,11 @@ class ModalTest : public PanelTest {
  protected:
   // Opens a TapBox on the window thread; its close code lands in `result`.
   void OpenBox() {
+    PostOpenBox();
+    ASSERT_TRUE(recorder_.WaitForCount("Opened", 1));
+    Barrier();
+  }
+  void PostOpenBox() {
     panel().PostTask([this] {
       TapBox box(panel(), recorder_);
       recorder_.Add("Opened");
@@ -56,8 +61,6 @@ class ModalTest : public PanelTest {
       result_.store(code);
       recorder_.Add("Closed(" + std::to_string(code) + ")");
     });
-    ASSERT_TRUE(recorder_.WaitForCount("Opened", 1));
-    Barrier();
   }
   std::atomic<int> result_{-100};
 };
@@ -101,6 +104,18 @@ TEST_F(ModalTest, RemoteTouchesReachTheBox) {
   ASSERT_TRUE(recorder_.WaitForCount("Closed", 1));
   EXPECT_EQ(result_.load(), 650);
   EXPECT_EQ(recorder_.Count("TouchDown"), 0u);
+}
+
+// Work queued right behind the task that opens the box (a redraw, a command from another
+// thread) runs while the box is open, not once it is answered.
+TEST_F(ModalTest, TasksQueuedBehindTheOpeningOneRunWhileTheBoxIsOpen) {
+  PostOpenBox();
+  panel().PostTask([this] { recorder_.Add("Behind"); });
+  ASSERT_TRUE(recorder_.WaitForCount("Behind", 1));
+  EXPECT_EQ(recorder_.Count("Closed"), 0u);
+  EXPECT_TRUE(recorder_.Has("Opened"));
+  Tap(700, 400, Now());
+  ASSERT_TRUE(recorder_.WaitForCount("Closed", 1));
 }
 
 TEST_F(ModalTest, OpeningEndsAPressBelowWithoutItsAction) {
