@@ -7,7 +7,10 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "ui/dc.h"
+#include "ui/field_editor.h"
+#include "ui/login_indicator.h"
 #include "ui/page.h"
+#include "ui/panel_login.h"
 #include "ui/widget.h"
 
 namespace vellora {
@@ -60,6 +63,10 @@ void TQFpanel::Init() {
   images_.SetSkin("Default", !options_.embedded);
   images_.SetProblemSink([](const std::string& line) { Log(kLogChannelTQF, "%s", line.c_str()); });
   loop().SetBeforeWait([this] { FlushPresent(); });
+  // Every panel logs in and edits fields with the toolkit's dialogs; tests may replace them.
+  SetLoginHook([this](TQFwidget&) { vellora::PanelLogin(*this); });
+  SetFieldEditor([this](TQFwidget& field) { EditFieldValue(*this, field); });
+  login_indicator_ = std::make_unique<LoginIndicator>(*this);
   parameter_listener_ = TheParameters().AddChangeListener([this](TQFparameter& parameter) {
     const int id = parameter.id();
     const std::string name = parameter.name();
@@ -281,6 +288,7 @@ void TQFpanel::OnTick() {
   }
   if (current_page_ != nullptr) current_page_->PageRefresh(*this, true);
   Refresh(true);
+  ShowLoggedInUser();
 }
 
 void TQFpanel::OnCommandBlink(int id, bool pressed) {
@@ -310,6 +318,8 @@ void TQFpanel::PanelLogin(TQFwidget& pressed) {
 void TQFpanel::EditField(TQFwidget& field) {
   if (field_editor_) field_editor_(field);
 }
+
+void TQFpanel::ShowLoggedInUser() { login_indicator_->Update(); }
 
 void TQFpanel::IssueWidgetCommand(TQFwidget& widget) {
   DispatchCommand(widget.id(), 0, widget.id());

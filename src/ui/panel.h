@@ -19,6 +19,7 @@
 
 namespace vellora {
 
+class LoginIndicator;
 class TQFdc;
 class TQFpage;
 class TQFparameter;
@@ -172,6 +173,9 @@ class TQFpanel : public TQFwnd {
     field_editor_ = std::move(editor);
   }
   void EditField(TQFwidget& field);
+  // Shows who is logged in now in the corner label (also checked at every tick, for logins
+  // made from the web page).
+  void ShowLoggedInUser();
   // A widget issued its id as a command (window thread).
   void IssueWidgetCommand(TQFwidget& widget);
 
@@ -242,6 +246,7 @@ class TQFpanel : public TQFwnd {
   int parameter_listener_ = 0;
   int cursor_ticks_ = 0;
   EventLoop::TimerId cursor_timer_ = 0;
+  std::unique_ptr<LoginIndicator> login_indicator_;
 };
 
 }  // namespace vellora

@@ -17,9 +17,12 @@
 #include <vector>
 
 #include "framework/panel_user.h"
+#include "framework/parameter.h"
 #include "gfx/image_file.h"
 #include "gfx/surface.h"
 #include "panel/vl_panel.h"
+#include "ui/dc.h"
+#include "ui/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
@@ -192,6 +195,37 @@ TEST_F(GoldenImages, ErrorBoxOverTheGallery) {
                 "rebuild from the settings page",
                 "#311,3", {"<Retry>", "<Ignore>", "<Maintenance>"}, {});
   Check("msgbox-error", CaptureOver(panel, box));
+}
+
+// The keyboard drawn over the panel as it is composed on the screen.
+gfx::Surface KeyboardOver(TQFpanel& panel, TQFkeyboard& keyboard) {
+  gfx::Surface shot = CapturePresented(panel);
+  {
+    TQFdc dc(panel, shot, shot, [](const gfx::Rect&) {});
+    keyboard.PaintOn(dc);
+  }
+  shot.Flush();
+  return shot;
+}
+
+TEST_F(GoldenImages, TextKeyboardInBothLayers) {
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  TQFparameter name("", "Sample", nullptr, 0);
+  TQFkeyboard keyboard(panel, "Job name", name, false);
+  Check("keyboard_text", KeyboardOver(panel, keyboard));
+  keyboard.PressKey(TQFkeyboard::kCapsLock);
+  keyboard.PressKey(TQFkeyboard::kCharBase + 'X');
+  Check("keyboard_text_caps", KeyboardOver(panel, keyboard));
+}
+
+TEST_F(GoldenImages, NumericKeyboardWithARefusedEntry) {
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  TQFparameter copies("", 4, 5, 5000, kUnbound<int32_t>, 0, "%.0lf");
+  TQFkeyboard keyboard(panel, "Copies", copies, true);
+  keyboard.PressKey(TQFkeyboard::kCharBase + '3');
+  Check("keyboard_numeric", KeyboardOver(panel, keyboard));
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.
