@@ -147,8 +147,12 @@ int EventLoop::Run(TQFwnd* window) {
 
 void EventLoop::DeliverInput(const platform::DisplayEvent& event) {
   if (levels_.empty()) return;
-  TQFwnd* window = event.kind == platform::DisplayEvent::Kind::kExposed ? levels_.front().window
-                                                                         : levels_.back().window;
+  using Kind = platform::DisplayEvent::Kind;
+  if (event.kind == Kind::kTouchDown || event.kind == Kind::kTouchMove ||
+      event.kind == Kind::kTouchUp) {
+    last_touch_ = TouchPoint{event.x, event.y};
+  }
+  TQFwnd* window = event.kind == Kind::kExposed ? levels_.front().window : levels_.back().window;
   if (window != nullptr) window->HandleDisplayEvent(event);
 }
 

@@ -7,12 +7,18 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/display.h"
 
 namespace vellora {
 
 class TQFwnd;
+
+struct TouchPoint {
+  int x = 0;
+  int y = 0;
+};
 
 // The end code of a run closed by the window system (the window's close button).
 inline constexpr int kQuitEndCode = 4;
@@ -55,6 +61,9 @@ class EventLoop {
   // Hands a display event to the window that takes input: the innermost level's, except
   // that the outermost window repaints after an exposure (window thread).
   void DeliverInput(const platform::DisplayEvent& event);
+  // Where the finger last was, whichever level took it (window thread); none before the first
+  // touch. Windows opened by a tap appear next to it.
+  const std::optional<TouchPoint>& last_touch() const { return last_touch_; }
   // Runs before every wait for events (the panel presents what was drawn).
   void SetBeforeWait(Task hook) { before_wait_ = std::move(hook); }
 
@@ -97,6 +106,7 @@ class EventLoop {
   std::map<TimerId, Timer> timers_;
   TimerId next_timer_ = 1;
   Task before_wait_;
+  std::optional<TouchPoint> last_touch_;
   std::atomic<uint64_t> window_thread_{0};
   uint32_t last_clock_ = 0;
   int64_t clock_high_ = 0;

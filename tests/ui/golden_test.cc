@@ -20,7 +20,10 @@
 #include "gfx/image_file.h"
 #include "gfx/surface.h"
 #include "panel/vl_panel.h"
+#include "ui/float_page.h"
+#include "ui/page.h"
 #include "ui/panel.h"
+#include "ui/popup.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
 
@@ -160,6 +163,58 @@ TEST_F(GoldenImages, StartupPageOfTheProgram) {
   panel.StartHeadless();
   ASSERT_EQ(panel.page(), VLpanel::Page::kStartup);
   Check("startup", CapturePresented(panel));
+}
+
+// A window over the panel as shown: `open` runs it on this thread and a task posted before
+// captures the panel once the window is up, then closes it.
+gfx::Surface CaptureWindow(TQFpanel& panel, const std::function<void()>& open) {
+  gfx::Surface image;
+  panel.PostTask([&] {
+    image = CapturePresented(panel);
+    panel.loop().EndLevel(0);
+  });
+  open();
+  return image;
+}
+
+TEST_F(GoldenImages, PopupWithTitleSeparatorAndScrollColumn) {
+  WidgetGallery gallery;
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  std::vector<std::string> items = {"Plain paper", "Glossy paper", "Matte film", ""};
+  for (int i = 1; i <= 16; ++i) items.push_back("Tray " + std::to_string(i));
+  Check("popup", CaptureWindow(panel, [&] {
+          Popup(panel, panel.widget(WidgetGallery::kIdChoiceField), "Media", items);
+        }));
+}
+
+// A small page with a group, a label, buttons and a close button.
+class FloatingSample : public TQFpage {
+ public:
+  FloatingSample() : TQFpage("FloatingSample") {}
+
+ protected:
+  void DefineWidgets() override {
+    constexpr uint32_t kButton = static_cast<uint32_t>(WidgetKind::kButton) | UI_CENTER;
+    constexpr uint32_t kLabel = static_cast<uint32_t>(WidgetKind::kLabel);
+    constexpr uint32_t kGroup = static_cast<uint32_t>(WidgetKind::kGroup);
+    Add(1900, kGroup, 0.5, 1, 6, 2.5, "", "ID_GROUP", "Cutter");
+    Add(1901, kLabel | UI_LEFT, 1, 1.5, 5, 1, "", "ID_TEXT", "Cut after every copy");
+    Add(1902, kButton, 1, 2.5, 2.5, 0.8, "", "ID_ON", "On");
+    Add(1903, kButton, 3.75, 2.5, 2.5, 0.8, "", "ID_OFF", "Off");
+    Add(1904, kButton, 4.25, 4.1, 2.5, 0.8, "", TQFfloatpage::kCloseName, "Close");
+  }
+};
+
+TEST_F(GoldenImages, FloatingPageOverTheGallery) {
+  WidgetGallery gallery;
+  FloatingSample floating;
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  ASSERT_TRUE(panel.RegisterPage(&floating));
+  Check("floating", CaptureWindow(panel, [&] { FloatPage(panel, "FloatingSample"); }));
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.
