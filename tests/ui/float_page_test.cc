@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/parameter.h"
+#include "ui/field.h"
 #include "ui/ui_fixture.h"
 #include "ui/widget_flags.h"
 
@@ -15,6 +17,7 @@ namespace {
 
 constexpr uint32_t kButtonFlags = static_cast<uint32_t>(WidgetKind::kButton);
 constexpr uint32_t kLabelFlags = static_cast<uint32_t>(WidgetKind::kLabel);
+constexpr uint32_t kFieldFlags = static_cast<uint32_t>(WidgetKind::kField);
 // Both pages have a button with this id; the floating one's is found while it is open.
 constexpr int kShared = 5;
 constexpr int kCloseWidget = 9;
@@ -162,6 +165,37 @@ TEST_F(FloatPageTest, CloseButtonClosesAndUnknownPagesDoNotOpen) {
   ASSERT_TRUE(recorder_.WaitForCount("Closed", 1));
   EXPECT_EQ(modal_result_.load(), 0);
   EXPECT_EQ(Call([this] { return panel().overlay_count(); }), 0);
+}
+
+// Both pages show the field of parameter 1600 (0..1000, now 7).
+class FloatingFieldTest : public FloatPageTest {
+ protected:
+  std::string Shown() {
+    return Call([this] { return dynamic_cast<Field*>(panel().widget(1600))->value_text(); });
+  }
+  std::atomic<int32_t> bound_{0};
+  TQFparameter value_{"", 0, 7, 1000, &bound_, 1600, "%.0lf"};
+};
+
+TEST_F(FloatingFieldTest, AParameterChangeRefreshesTheFieldOnBothPages) {
+  AddPage("FieldBelow", [](TQFpage& p) {
+    p.Add(1600, kFieldFlags, 4096 + 100, 4096 + 600, 4096 + 300, 4096 + 60, "", "ID_VALUE");
+  });
+  AddPage("FieldFloat", [](TQFpage& p) { p.Add(1600, kFieldFlags, 1, 1, 3, 1, "", "ID_VALUE"); });
+  ASSERT_TRUE(ShowPage("FieldBelow"));
+  const gfx::Rect below = RectOf(1600);
+  OpenModal([this] { return FloatPage(panel(), "FieldFloat"); });
+  ASSERT_NE(RectOf(1600), below);  // the floating page's field
+
+  value_.SetNumber(42);
+  ASSERT_TRUE(recorder_.WaitFor([&] { return recorder_.Has("ParameterChanged(1600,window)"); }));
+  EXPECT_EQ(Shown(), "42");
+  // Escape closes the window; the field below was kept current too.
+  Inject(platform::DisplayEvent::Kind::kKey, 0, 0, Now(), 27);
+  ASSERT_TRUE(recorder_.WaitForCount("Closed", 1));
+  EXPECT_EQ(modal_result_.load(), 1);
+  ASSERT_EQ(RectOf(1600), below);
+  EXPECT_EQ(Shown(), "42");
 }
 
 }  // namespace
