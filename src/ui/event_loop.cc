@@ -155,8 +155,7 @@ void EventLoop::DeliverInput(const platform::DisplayEvent& event) {
       event.kind == Kind::kTouchUp) {
     last_touch_ = TouchPoint{event.x, event.y};
   }
-  TQFwnd* window = event.kind == platform::DisplayEvent::Kind::kExposed ? levels_.front().window
-                                                                         : levels_.back().window;
+  TQFwnd* window = event.kind == Kind::kExposed ? levels_.front().window : levels_.back().window;
   if (window != nullptr) window->HandleDisplayEvent(event);
 }
 

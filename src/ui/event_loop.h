@@ -15,6 +15,11 @@ namespace vellora {
 
 class TQFwnd;
 
+struct TouchPoint {
+  int x = 0;
+  int y = 0;
+};
+
 // The end code of a run closed by the window system (the window's close button).
 inline constexpr int kQuitEndCode = 4;
 
@@ -56,13 +61,10 @@ class EventLoop {
   // Hands a display event to the window that takes input: the innermost level's, except
   // that the outermost window repaints after an exposure (window thread).
   void DeliverInput(const platform::DisplayEvent& event);
-  // Where the last touch (down, move or up) delivered at any level was, in panel pixels;
-  // nothing before the first. Dialogs open where the operator's finger is.
-  struct TouchPoint {
-    int x = 0;
-    int y = 0;
-  };
-  std::optional<TouchPoint> last_touch() const { return last_touch_; }
+  // Where the finger last was, whichever level took it (window thread); none before the first
+  // touch. Windows opened by a tap appear next to it.
+  using TouchPoint = vellora::TouchPoint;
+  const std::optional<TouchPoint>& last_touch() const { return last_touch_; }
   // Runs before every wait for events (the panel presents what was drawn).
   void SetBeforeWait(Task hook) { before_wait_ = std::move(hook); }
 

@@ -4,6 +4,7 @@
 #include "framework/parameter.h"
 #include "framework/translations.h"
 #include "ui/keyboard.h"
+#include "ui/popup.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
 
@@ -11,7 +12,7 @@ namespace vellora {
 namespace {
 
 ChoiceOpener& Opener() {
-  static ChoiceOpener opener;  // window thread
+  static ChoiceOpener opener = Popup;  // window thread
   return opener;
 }
 

@@ -16,8 +16,8 @@ using ChoiceOpener =
     std::function<int(TQFpanel& panel, const TQFwidget* anchor, const std::string& title,
                       const std::vector<std::string>& items, uint32_t flags)>;
 
-// The list that fields of enumerated parameters open (the popup). Without one, pressing such a
-// field is logged and changes nothing. Window thread.
+// The list that fields of enumerated parameters open: the popup unless replaced (tests). Without
+// one, pressing such a field is logged and changes nothing. Window thread.
 void SetChoiceOpener(ChoiceOpener opener);
 
 // What pressing a field does: an enumerated parameter offers its choices, any other opens the

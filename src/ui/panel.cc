@@ -278,6 +278,20 @@ void TQFpanel::PostTouch(int x, int y, TouchKind kind) {
 // --- Commands, ticks and parameters ---
 
 bool TQFpanel::OfferToPages(int id, int64_t parameter, bool async) {
+  if (!async) {
+    for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+      if ((*it)->OfferCommand(id, parameter)) return true;
+    }
+  } else {
+    std::vector<TQFpage*> floating;
+    {
+      std::lock_guard lock(layer_pages_mutex_);
+      floating.assign(layer_pages_.rbegin(), layer_pages_.rend());
+    }
+    for (TQFpage* page : floating) {
+      if (page->CommandEntry(*this, id, parameter, true)) return true;
+    }
+  }
   TQFpage* page = current_page_;
   return page != nullptr && page->CommandEntry(*this, id, parameter, async);
 }
@@ -296,8 +310,13 @@ void TQFpanel::OnCommandBlink(int id, bool pressed) {
 }
 
 void TQFpanel::ParameterChanged(int id, TQFparameter* parameter) {
-  if (id > 0) {
-    if (TQFwidget* w = widget(id); w != nullptr && w->parameter() != nullptr) w->RefreshValue();
+  if (id > 0 && id < kWidgetSlots) {
+    // The page below a floating page may show the same field: both stay current.
+    auto refresh = [](TQFwidget* w) {
+      if (w != nullptr && w->parameter() != nullptr) w->RefreshValue();
+    };
+    for (WidgetLayer* layer : layers_) refresh(layer->FindWidget(id));
+    refresh(widgets_[id].get());
   }
   OnParameterChanged(*parameter);
 }

@@ -146,6 +146,7 @@ class TQFpanel : public TQFwnd {
   void PostTouch(int x, int y, TouchKind kind);
 
   // --- Widgets and pages ---
+  // The widget `id` of a floating page open over the current one, else of the current page.
   TQFwidget* widget(int id) const;
   const std::vector<TQFwidget*>& widget_list() const { return widget_list_; }
   // Registers a page (at most 63; false when the table is full or the name is taken). The
@@ -160,6 +161,32 @@ class TQFpanel : public TQFwnd {
   // A widget's pixel rectangle for a descriptor, placed after `previous`.
   gfx::Rect PlaceWidget(const WidgetDescriptor& descriptor, const gfx::Rect& previous,
                         gfx::Size natural) const;
+  // Makes `page`'s widgets as showing it does: descriptors built once, the layout file read
+  // again and applied, each widget placed after the one before. Widgets go to `add` and group
+  // frames (descriptor and rectangle) to `group`, in descriptor order.
+  void MakeWidgets(TQFpage& page, const std::function<void(std::unique_ptr<TQFwidget>)>& add,
+                   const std::function<void(const WidgetDescriptor&, const gfx::Rect&)>& group);
+  // Draws a group frame with its title and LED into `dc`; returns the rectangle it covered.
+  gfx::Rect DrawGroup(TQFdc& dc, const WidgetDescriptor& descriptor, const gfx::Rect& rect);
+  // Where the finger last was (a window opened by a tap appears there); the panel's centre
+  // before the first touch. Window thread.
+  TouchPoint LastTouch();
+
+  // Widgets of a window over the current page (a floating page). While attached, widget(id)
+  // finds the layer's widgets first and commands are offered to the layer before the current
+  // page; the last attached comes first. Window thread; the layer stays attached no longer
+  // than it lives.
+  class WidgetLayer {
+   public:
+    virtual ~WidgetLayer() = default;
+    virtual TQFwidget* FindWidget(int id) const = 0;
+    // A command on the window thread; true when taken.
+    virtual bool OfferCommand(int id, int64_t parameter) = 0;
+    // The page whose handler takes the layer's commands that run in the command worker.
+    virtual TQFpage& layer_page() const = 0;
+  };
+  void AttachLayer(WidgetLayer* layer);
+  void DetachLayer(WidgetLayer* layer);
 
   // --- Access ---
   // The level of the user logged in at the panel.
@@ -203,7 +230,6 @@ class TQFpanel : public TQFwnd {
   // What the window thread does first, apart from the cursor: skin, background, CreatePanel.
   void LoadSkinAndCreate();
   void CreateWidgets(TQFpage& page);
-  void DrawGroup(const WidgetDescriptor& descriptor, const gfx::Rect& rect);
   void ClearWidgets();
   void FlushPresent();
   void ParameterChanged(int id, TQFparameter* parameter);
@@ -242,6 +268,10 @@ class TQFpanel : public TQFwnd {
   std::vector<TQFwidget*> widget_list_;  // the current page's widgets, in creation order
   std::vector<TQFpage*> pages_;
   TQFpage* current_page_ = nullptr;
+  std::vector<WidgetLayer*> layers_;  // window thread, bottom first
+  // The pages of the attached layers, for commands the worker runs.
+  mutable std::mutex layer_pages_mutex_;
+  std::vector<TQFpage*> layer_pages_;  // GUARDED_BY(layer_pages_mutex_)
   int defer_present_ = 0;  // window thread: a page being drawn is presented once at its end
   int parameter_listener_ = 0;
   int cursor_ticks_ = 0;

@@ -21,7 +21,29 @@ constexpr int kGroupLed = 17;
 
 TQFwidget* TQFpanel::widget(int id) const {
   if (id <= 0 || id >= kWidgetSlots) return nullptr;
+  for (auto it = layers_.rbegin(); it != layers_.rend(); ++it) {
+    if (TQFwidget* w = (*it)->FindWidget(id)) return w;
+  }
   return widgets_[id].get();
+}
+
+void TQFpanel::AttachLayer(WidgetLayer* layer) {
+  layers_.push_back(layer);
+  std::lock_guard lock(layer_pages_mutex_);
+  layer_pages_.push_back(&layer->layer_page());
+}
+
+void TQFpanel::DetachLayer(WidgetLayer* layer) {
+  const auto it = std::find(layers_.begin(), layers_.end(), layer);
+  if (it == layers_.end()) return;
+  const size_t index = static_cast<size_t>(it - layers_.begin());
+  layers_.erase(it);
+  std::lock_guard lock(layer_pages_mutex_);
+  layer_pages_.erase(layer_pages_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+TouchPoint TQFpanel::LastTouch() {
+  return loop().last_touch().value_or(TouchPoint{geometry_.width / 2, geometry_.height / 2});
 }
 
 bool TQFpanel::RegisterPage(TQFpage* page) {
@@ -53,9 +75,6 @@ bool TQFpanel::SetPage(const std::string& name) {
   ClearWidgets();
   current_page_ = page;
   page->EnsureDescriptors();
-  // The skin folder is relative to the panel's root, as the image and font lookups are.
-  page->LoadOverrides(options_.root.empty() ? images_.FirstFolder()
-                                            : options_.root + "/" + images_.FirstFolder());
   page->DrawBackground(*this);
   CreateWidgets(*page);
   page->Shown(*this);
@@ -65,13 +84,19 @@ bool TQFpanel::SetPage(const std::string& name) {
   return true;
 }
 
-void TQFpanel::CreateWidgets(TQFpage& page) {
+void TQFpanel::MakeWidgets(
+    TQFpage& page, const std::function<void(std::unique_ptr<TQFwidget>)>& add,
+    const std::function<void(const WidgetDescriptor&, const gfx::Rect&)>& group) {
+  page.EnsureDescriptors();
+  // The skin folder is relative to the panel's root, as the image and font lookups are.
+  page.LoadOverrides(options_.root.empty() ? images_.FirstFolder()
+                                           : options_.root + "/" + images_.FirstFolder());
   gfx::Rect previous;
   for (const WidgetDescriptor& d : page.EffectiveDescriptors()) {
     if (KindOf(d.flags) == WidgetKind::kGroup) {
       gfx::Size natural{0, 0};
       const gfx::Rect rect = PlaceWidget(d, previous, natural);
-      DrawGroup(d, rect);
+      group(d, rect);
       previous = rect;
       continue;
     }
@@ -84,12 +109,28 @@ void TQFpanel::CreateWidgets(TQFpage& page) {
     const gfx::Rect rect = PlaceWidget(d, previous, w->NaturalSize());
     w->set_rect(rect);
     previous = rect;
-    if (widgets_[d.id] != nullptr) {
-      std::erase(widget_list_, widgets_[d.id].get());
-    }
-    widget_list_.push_back(w.get());
-    widgets_[d.id] = std::move(w);
+    add(std::move(w));
   }
+}
+
+void TQFpanel::CreateWidgets(TQFpage& page) {
+  auto add = [this](std::unique_ptr<TQFwidget> w) {
+    const int id = w->id();
+    if (widgets_[id] != nullptr) std::erase(widget_list_, widgets_[id].get());
+    widget_list_.push_back(w.get());
+    widgets_[id] = std::move(w);
+  };
+  auto group = [this](const WidgetDescriptor& d, const gfx::Rect& rect) {
+    gfx::Rect covered;
+    {
+      DrawingLock lock(*this);
+      covered = DrawGroup(*dc_, d, rect);
+    }
+    // Into the page background as well, so that widgets restore over it.
+    gfx::Painter painter(background_);
+    painter.CopyFrom(back_, covered);
+  };
+  MakeWidgets(page, add, group);
 }
 
 gfx::Rect TQFpanel::PlaceWidget(const WidgetDescriptor& d, const gfx::Rect& previous,
@@ -119,39 +160,33 @@ gfx::Rect TQFpanel::PlaceWidget(const WidgetDescriptor& d, const gfx::Rect& prev
   return r;
 }
 
-void TQFpanel::DrawGroup(const WidgetDescriptor& d, const gfx::Rect& rect) {
+gfx::Rect TQFpanel::DrawGroup(TQFdc& dc, const WidgetDescriptor& d, const gfx::Rect& rect) {
   const int style = (d.flags & UI_ALTERNATE_SKIN) ? 2 : 1;
   const gfx::SharedSurface frame = framework_.Rect(style, (d.flags & UI_FILLED) != 0);
   const gfx::Rect outer{rect.x - kGroupOverhang, rect.y - kGroupOverhang,
                         rect.width + 2 * kGroupOverhang, rect.height + 2 * kGroupOverhang};
-  DrawingLock lock(*this);
   // Stretched with its corners kept, as faces are.
-  dc_->RestoreBackground(outer);
-  dc_->DrawFace(*frame, outer);
-  gfx::Rect label;
+  dc.RestoreBackground(outer);
+  dc.DrawFace(*frame, outer);
+  gfx::Rect covered = outer;
   const std::string title = Translate(d.text);
   if (!title.empty()) {
-    dc_->SelectFont(d.flags);
-    const gfx::Size size = dc_->MeasureText(title);
-    label = {outer.x + 16, outer.y - size.height / 2, size.width + 12, size.height};
+    dc.SelectFont(d.flags);
+    const gfx::Size size = dc.MeasureText(title);
+    const gfx::Rect label{outer.x + 16, outer.y - size.height / 2, size.width + 12, size.height};
     // The title interrupts the frame's edge on the page's own ground.
-    dc_->RestoreBackground(label);
-    dc_->SetTextColour({200, 210, 220});
-    dc_->DrawText(label, title, gfx::HAlign::kCenter, gfx::VAlign::kMiddle, false);
-  }
-  // Into the page background as well, so that widgets restore over it.
-  {
-    gfx::Painter painter(background_);
-    painter.CopyFrom(back_, outer);
-    painter.CopyFrom(back_, label);
+    dc.RestoreBackground(label);
+    dc.SetTextColour({200, 210, 220});
+    dc.DrawText(label, title, gfx::HAlign::kCenter, gfx::VAlign::kMiddle, false);
+    covered = covered.Union(label);
   }
   if (d.flags & UI_LED_ROUND) {
     const gfx::SharedSurface led = framework_.RoundLed(StyleOf(d.flags), false);
     const int x = outer.right() - kGroupLed - 4, y = outer.y - kGroupLed - 2;
-    dc_->DrawImage(*led, x, y);
-    gfx::Painter painter(background_);
-    painter.CopyFrom(back_, {x, y, kGroupLed, kGroupLed});
+    dc.DrawImage(*led, x, y);
+    covered = covered.Union({x, y, kGroupLed, kGroupLed});
   }
+  return covered;
 }
 
 TQFwidget* TQFpanel::WidgetAt(int x, int y) {

@@ -108,10 +108,12 @@ void TQFwidget::SetTextColour(uint8_t red, uint8_t green, uint8_t blue) {
   text_colour_ = {red, green, blue};
 }
 
+TQFdc& TQFwidget::target() { return dc_ != nullptr ? *dc_ : panel_.dc(); }
+
 void TQFwidget::Draw() {
   {
     TQFpanel::DrawingLock lock(panel_);
-    TQFdc& dc = panel_.dc();
+    TQFdc& dc = target();
     dc.RestoreBackground(rect_);
     const bool blinked_out = (flags_ & UI_BLINK) != 0 && !panel_.blink_phase();
     if (visible_ && !blinked_out) {
@@ -120,7 +122,7 @@ void TQFwidget::Draw() {
       dc.Clip({});
     }
   }
-  panel_.Present(rect_);
+  target().Present(rect_);
 }
 
 void TQFwidget::DrawOwnImage(TQFdc& dc, const gfx::Rect& area, uint8_t alpha) {

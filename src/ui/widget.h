@@ -71,6 +71,9 @@ class TQFwidget {
   // Restores its rectangle from the page background and draws it (unless hidden or blinked
   // out), then presents the rectangle.
   void Draw();
+  // Where it draws and presents: the panel's back surface unless a window over the panel owns
+  // the widget (a floating page). `dc` must outlive the widget or be reset before it goes.
+  void set_dc(TQFdc* dc) { dc_ = dc; }
 
   // --- Touch, from the window's dispatch. ---
   // The finger went down on it; true when it captures the touch.
@@ -112,6 +115,10 @@ class TQFwidget {
   gfx::Colour text_colour_{240, 244, 248};
   gfx::Colour background_{0, 0, 0};
   uint8_t background_alpha_ = 0;
+  TQFdc* dc_ = nullptr;  // nullptr: the panel's
+
+ private:
+  TQFdc& target();
 };
 
 }  // namespace vellora

@@ -23,8 +23,11 @@
 #include "panel/vl_panel.h"
 #include "ui/dc.h"
 #include "ui/keyboard.h"
+#include "ui/float_page.h"
 #include "ui/msgbox.h"
+#include "ui/page.h"
 #include "ui/panel.h"
+#include "ui/popup.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
 
@@ -166,15 +169,16 @@ TEST_F(GoldenImages, StartupPageOfTheProgram) {
   Check("startup", CapturePresented(panel));
 }
 
-// The picture of `box` shown over its panel, taken from within the box's run.
-gfx::Surface CaptureOver(TQFpanel& panel, TQFmsgbox& box) {
-  gfx::Surface shot;
+// A window over the panel as shown: `open` runs it on this thread and a task posted before
+// captures the panel once the window is up, then closes it.
+gfx::Surface CaptureWindow(TQFpanel& panel, const std::function<void()>& open) {
+  gfx::Surface image;
   panel.PostTask([&] {
-    shot = CapturePresented(panel);
-    box.Close(0);
+    image = CapturePresented(panel);
+    panel.loop().EndLevel(0);
   });
-  box.RunModal();
-  return shot;
+  open();
+  return image;
 }
 
 TEST_F(GoldenImages, ConfirmBoxOverTheStartupPage) {
@@ -182,7 +186,7 @@ TEST_F(GoldenImages, ConfirmBoxOverTheStartupPage) {
   panel.StartHeadless();
   TQFmsgbox box(panel, kMsgboxConfirm, "<Delete image?>|<The job stays in the trash>",
                 "", {"<No>", "<Yes>"}, {"TQF/Icon_Cancel[40,40]", "TQF/Icon_OK[40,40]"});
-  Check("msgbox-confirm", CaptureOver(panel, box));
+  Check("msgbox-confirm", CaptureWindow(panel, [&] { box.RunModal(); }));
 }
 
 TEST_F(GoldenImages, ErrorBoxOverTheGallery) {
@@ -194,7 +198,7 @@ TEST_F(GoldenImages, ErrorBoxOverTheGallery) {
                 "<Disk #3 failure>\n<Replace disk as soon as possible> and restart the array "
                 "rebuild from the settings page",
                 "#311,3", {"<Retry>", "<Ignore>", "<Maintenance>"}, {});
-  Check("msgbox-error", CaptureOver(panel, box));
+  Check("msgbox-error", CaptureWindow(panel, [&] { box.RunModal(); }));
 }
 
 // The keyboard drawn over the panel as it is composed on the screen.
@@ -226,6 +230,46 @@ TEST_F(GoldenImages, NumericKeyboardWithARefusedEntry) {
   TQFkeyboard keyboard(panel, "Copies", copies, true);
   keyboard.PressKey(TQFkeyboard::kCharBase + '3');
   Check("keyboard_numeric", KeyboardOver(panel, keyboard));
+}
+
+TEST_F(GoldenImages, PopupWithTitleSeparatorAndScrollColumn) {
+  WidgetGallery gallery;
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  std::vector<std::string> items = {"Plain paper", "Glossy paper", "Matte film", ""};
+  for (int i = 1; i <= 16; ++i) items.push_back("Tray " + std::to_string(i));
+  Check("popup", CaptureWindow(panel, [&] {
+          Popup(panel, panel.widget(WidgetGallery::kIdChoiceField), "Media", items);
+        }));
+}
+
+// A small page with a group, a label, buttons and a close button.
+class FloatingSample : public TQFpage {
+ public:
+  FloatingSample() : TQFpage("FloatingSample") {}
+
+ protected:
+  void DefineWidgets() override {
+    constexpr uint32_t kButton = static_cast<uint32_t>(WidgetKind::kButton) | UI_CENTER;
+    constexpr uint32_t kLabel = static_cast<uint32_t>(WidgetKind::kLabel);
+    constexpr uint32_t kGroup = static_cast<uint32_t>(WidgetKind::kGroup);
+    Add(1900, kGroup, 0.5, 1, 6, 2.5, "", "ID_GROUP", "Cutter");
+    Add(1901, kLabel | UI_LEFT, 1, 1.5, 5, 1, "", "ID_TEXT", "Cut after every copy");
+    Add(1902, kButton, 1, 2.5, 2.5, 0.8, "", "ID_ON", "On");
+    Add(1903, kButton, 3.75, 2.5, 2.5, 0.8, "", "ID_OFF", "Off");
+    Add(1904, kButton, 4.25, 4.1, 2.5, 0.8, "", TQFfloatpage::kCloseName, "Close");
+  }
+};
+
+TEST_F(GoldenImages, FloatingPageOverTheGallery) {
+  WidgetGallery gallery;
+  FloatingSample floating;
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  ASSERT_TRUE(panel.RegisterPage(&floating));
+  Check("floating", CaptureWindow(panel, [&] { FloatPage(panel, "FloatingSample"); }));
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.

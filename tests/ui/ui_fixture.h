@@ -316,6 +316,24 @@ class PanelTest : public ::testing::Test {
     Inject(platform::DisplayEvent::Kind::kKey, 0, 0, Now(), kBarrierKey);
     ASSERT_TRUE(recorder_.WaitFor([&] { return panel_->barriers.load() > seen; }));
   }
+  // Runs `open` (which runs a modal window) on the window thread: "Opened" is recorded first,
+  // "Closed" with its result in modal_result_ when it returns.
+  void OpenModal(std::function<int()> open) {
+    panel_->PostTask([this, open = std::move(open)] {
+      recorder_.Add("Opened");
+      modal_result_.store(open());
+      recorder_.Add("Closed");
+    });
+    ASSERT_TRUE(recorder_.WaitForCount("Opened", 1));
+  }
+  // A tap through the loop's task queue, as the remote view's arrive: a Call afterwards finds it
+  // handled, also while a modal window that ignores the barrier key is open.
+  void RemoteTap(int x, int y) {
+    panel_->PostTouch(x, y, TouchKind::kDown);
+    panel_->PostTouch(x, y, TouchKind::kUp);
+  }
+  void TapCentre(const gfx::Rect& r) { RemoteTap(r.x + r.width / 2, r.y + r.height / 2); }
+
   // Waits until the loop's clock passed `ms` from now: timers due before then have run.
   void LetLoopTime(int ms) {
     auto fired = std::make_shared<std::atomic<bool>>(false);
@@ -343,6 +361,7 @@ class PanelTest : public ::testing::Test {
   std::unique_ptr<RecordingPanel> panel_;
   std::thread window_thread_;
   int end_code_ = -1;
+  std::atomic<int> modal_result_{-100};
 };
 
 }  // namespace vellora::testing
