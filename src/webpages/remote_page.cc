@@ -36,6 +36,8 @@ class RemoteResource : public TQFhttpresource {
       : TQFhttpresource("/remote*", kLevelTQAdmin), hooks_(hooks) {}
 
   int Serve(HttpRequest& request) override {
+    // The type stays with the resource between requests: every reply sets its own.
+    SetContentType("text/html");
     if (request.resource_path.find('?') == std::string::npos) {
       const std::string text = ReadTemplate(hooks_, "remote.html");
       SetRaw(text.data(), text.size());
@@ -84,6 +86,7 @@ class RemoteResource : public TQFhttpresource {
       SetRaw("", 0);
       return;
     }
+    SetContentType("image/jpeg");
     SetRaw(jpeg.data(), jpeg.size());
   }
 
