@@ -146,7 +146,7 @@ void TQFhttp::Run() {
     std::lock_guard lock(forward_mutex_);
     rule = forward_;
   }
-  HttpForwarder forwarder(std::move(rule), log_channel());
+  HttpForwarder forwarder(std::move(rule), prefix_, options_.forward_answer_ms, log_channel());
   ConnectionSource source(*this, options_.idle_timeout_ms);
   HttpRequest request;
   do {
@@ -226,6 +226,11 @@ void TQFhttp::Authenticate(HttpRequest* request) const {
 bool TQFhttp::Answer(HttpRequest& request) {
   Authenticate(&request);
   if (!request.path.starts_with(prefix_)) {
+    // The machine's bare address leads to its pages when nothing forwards it to the printer.
+    if (AsksForHome(request)) {
+      const std::string reply = http::RedirectReply(prefix_);
+      return Write(reply.data(), static_cast<int>(reply.size())) >= 0;
+    }
     Log(log_channel(), "Missing resource '%s'", http::Printable(request.path).c_str());
     return Write(http::kReplyNotFound, 0) >= 0;
   }
