@@ -13,6 +13,7 @@
 #include "web/http_format.h"
 #include "web/http_resource.h"
 #include "web/http_text.h"
+#include "web/request_origin.h"
 #include "web/request_reader.h"
 
 namespace vellora {
@@ -249,6 +250,12 @@ bool TQFhttp::Answer(HttpRequest& request) {
       return Write(http::kReplyChallenge, 0) >= 0;
     case Dispatch::kRefused:
       return Write(http::kReplyUnauthorized, 0) >= 0;
+    case Dispatch::kForbidden: {
+      Log(log_channel(), "Request refused (403): sent by another site '%s' for '%s'",
+          http::Printable(OtherSiteOf(request).value_or(""), 40).c_str(),
+          http::Printable(request.path, 60).c_str());
+      return Write(http::kReplyForbidden, 0) >= 0;
+    }
     case Dispatch::kNone:
       break;
   }

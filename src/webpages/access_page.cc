@@ -55,6 +55,14 @@ class AccessResource : public TQFhttpresource {
   explicit AccessResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/access*", kLevelUser, true), hooks_(hooks) {}
 
+  // The page itself only shows; its actions remove, create and log the panel in, and are
+  // plain links (GETs).
+  bool ChangesState(const HttpRequest& request) const override {
+    const std::string_view path = request.resource_path;
+    return path.starts_with("/access_remove_user?") || path.starts_with("/access_authenticate?") ||
+           path.starts_with("/access_create_user?");
+  }
+
   int Serve(HttpRequest& request) override {
     const int level = request.level;
     const std::string_view path = request.resource_path;

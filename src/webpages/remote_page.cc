@@ -35,6 +35,11 @@ class RemoteResource : public TQFhttpresource {
   explicit RemoteResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/remote*", kLevelTQAdmin), hooks_(hooks) {}
 
+  // A touch drives the panel; frames and the template only show it.
+  bool ChangesState(const HttpRequest& request) const override {
+    return request.Argument("mouse") != nullptr;
+  }
+
   int Serve(HttpRequest& request) override {
     // The type stays with the resource between requests: every reply sets its own.
     SetContentType("text/html");

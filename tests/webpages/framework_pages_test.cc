@@ -311,6 +311,45 @@ TEST_F(FrameworkPagesTest, AccessLevelsOfThePages) {
   }
 }
 
+// Every page request that changes something is refused when another site's page sent it,
+// and nothing changes; the same request from the machine's own page goes through.
+TEST_F(FrameworkPagesTest, ChangesFromAnotherSiteAreRefused) {
+  struct Case {
+    std::string path;
+    std::function<bool()> changed;
+  };
+  const Case cases[] = {
+      {"/vellora/set_parm?Settings.Layout.Grid=3", [&] { return grid_.value() == 3; }},
+      {"/vellora/access_create_user?user=mallory&level=1",
+       [&] { return accounts_.Find("mallory").has_value(); }},
+      {"/vellora/access_remove_user?user=op", [&] { return !accounts_.Find("op").has_value(); }},
+      {"/vellora/access_authenticate?level=4", [&] { return panel_user_.Get().level == 4; }},
+      {"/vellora/remote?mouse=down&x=1&y=2", [&] { return !touches_.empty(); }},
+  };
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  for (const Case& c : cases) {
+    auto from = [&](const std::string& site) {
+      return "GET " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+             "\r\nAuthorization: Basic " + kBoss + "\r\nReferer: " + site +
+             "/vellora/\r\nSec-Fetch-Site: " + (site == own ? "same-origin" : "cross-site") +
+             "\r\n\r\n";
+    };
+    EXPECT_EQ(Request(from("http://evil.example")).status, 403) << c.path;
+    EXPECT_FALSE(c.changed()) << c.path;
+    EXPECT_EQ(Request(from(own)).status, 200) << c.path;
+    EXPECT_TRUE(c.changed()) << c.path;
+  }
+  // A restore from another site never reaches the restore, whatever it names.
+  const std::string restore = "restore_path=1.bkfile&section_0=0";
+  EXPECT_EQ(
+      Request("POST /vellora/restore HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: "
+              "http://evil.example\r\nAuthorization: Basic " +
+              kBoss + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+              std::to_string(restore.size()) + "\r\n\r\n" + restore)
+          .status,
+      403);
+}
+
 class RestorePagesTest : public FrameworkPagesTest {
  protected:
   // A backup of the files in the working folder, written by the framework's writer.
