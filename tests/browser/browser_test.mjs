@@ -7,8 +7,8 @@
 // through the page), the log, the accounts page and the remote view (the start-up page in the
 // picture, a click and a drag back to the panel), and checks that what it opens has its size
 // (the frame fills the window below its bar, tables and pictures fill their pages), taking a
-// screenshot of each page into the output folder. Each check prints one line; the exit code is the number of failed
-// checks (2 when the browser could not be started at all).
+// screenshot of each page into the output folder. Each check prints one line; the exit code is
+// the number of failed checks (2 when the browser could not be started at all).
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
