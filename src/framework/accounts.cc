@@ -6,10 +6,18 @@
 #include "framework/log.h"
 #include "framework/write_filter.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace vellora {
 
 namespace {
+
+// The files hold the scrambled passwords, which anyone who can read them could unscramble
+// with the program's key: only the program's own user may read them.
+Status WritePrivateFile(const std::string& path, std::string_view bytes) {
+  return platform::WriteFileAtomic(platform::TheFileSystem(), path, bytes,
+                                   platform::FileAccess::kOwnerOnly);
+}
 
 // Our own key of the password scrambling. Files written with another key cannot be read.
 constexpr uint8_t kScrambleKey[kAccountKeySize] = {
@@ -97,7 +105,7 @@ bool AccountStore::LoadFile(const std::string& path, std::vector<AccountRecord>*
   Log(kLogChannelTQF, "%s: size %zu is not a whole number of records, %zu records taken",
       path.c_str(), data->size(), records);
   std::string copy = path + ".bad";
-  if (!platform::WriteFileAtomic(copy, *data).ok()) {
+  if (!WritePrivateFile(copy, *data).ok()) {
     Log(kLogChannelTQF, "%s: can't keep a copy, file not rewritten", copy.c_str());
     return false;
   }
@@ -119,7 +127,7 @@ void AccountStore::Load(const std::string& admins_file, const std::string& users
 bool AccountStore::SaveFile(const std::string& path, const std::vector<AccountRecord>& list) {
   std::string_view bytes(reinterpret_cast<const char*>(list.data()),
                          list.size() * kAccountRecordSize);
-  Status status = platform::WriteFileAtomic(path, bytes);
+  Status status = WritePrivateFile(path, bytes);
   if (!status.ok()) {
     Log(kLogChannelTQF, "%s: can't write (%s)", path.c_str(), status.message().c_str());
     return false;

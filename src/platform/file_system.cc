@@ -62,7 +62,7 @@ class Posix : public FileSystem {
   Status NewWritableFile(const std::string& path, WriteMode mode,
                          std::unique_ptr<WritableFile>* file) override {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
-    if (mode == WriteMode::kNewNoFollow) {
+    if (mode != WriteMode::kTruncate) {
       ::unlink(path.c_str());
       flags |= O_EXCL | O_NOFOLLOW;
     } else {
@@ -70,7 +70,7 @@ class Posix : public FileSystem {
     }
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0644);
+      fd = ::open(path.c_str(), flags, mode == WriteMode::kNewPrivate ? 0600 : 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Errno("create " + path);
     *file = std::make_unique<PosixWritableFile>(fd, path);
@@ -196,14 +196,19 @@ FileSystem* SetFileSystem(FileSystem* fs) {
   return previous != nullptr ? previous : &PosixFileSystem();
 }
 
-Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data) {
+Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data,
+                       FileAccess access) {
   // Unique per process and call, so that two threads replacing one file never share a
   // temporary.
   static std::atomic<uint64_t> serial{0};
   std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-" +
                      std::to_string(serial.fetch_add(1, std::memory_order_relaxed));
   std::unique_ptr<WritableFile> file;
-  Status status = fs.NewWritableFile(temp, WriteMode::kTruncate, &file);
+  // A private file is private from its creation: a temporary that others could open while it
+  // is written would leak its contents.
+  Status status = fs.NewWritableFile(
+      temp, access == FileAccess::kOwnerOnly ? WriteMode::kNewPrivate : WriteMode::kTruncate,
+      &file);
   if (!status.ok()) return status;
   status = file->Append(data.data(), data.size());
   if (status.ok()) status = file->Sync();

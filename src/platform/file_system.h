@@ -37,6 +37,13 @@ class WritableFile {
 enum class WriteMode {
   kTruncate,     // create, or empty an existing file
   kNewNoFollow,  // remove whatever has the name, then create afresh without following a link
+  kNewPrivate,   // as kNewNoFollow, readable and writable by the owner only
+};
+
+// Who may read a file that WriteFileAtomic writes.
+enum class FileAccess {
+  kShared,     // the usual permissions (0644 before the umask)
+  kOwnerOnly,  // 0600: files that hold secrets, such as the account files
 };
 
 struct FileInfo {
@@ -97,6 +104,8 @@ FileSystem* SetFileSystem(FileSystem* fs);
 // Replaces `path` with `data` so that a crash or power cut leaves either the old or the new
 // contents: a temporary file in the same folder is written, synced and closed, renamed over
 // the target, and the folder is synced. A failure leaves the old file and no temporary.
-Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data);
+// The new file gets `access` whatever the old one had.
+Status WriteFileAtomic(FileSystem& fs, const std::string& path, std::string_view data,
+                       FileAccess access = FileAccess::kShared);
 
 }  // namespace vellora::platform

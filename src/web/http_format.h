@@ -29,6 +29,7 @@ constexpr char kReplyChallenge[] =
     "HTTP/1.1 401 Unauthorized\r\n"
     "WWW-Authenticate: Basic realm=\"Authentication required\"\r\n"
     "Content-Length: 0\r\n\r\n";
+constexpr char kReplyForbidden[] = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
 constexpr char kReplyUnauthorized[] = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
 constexpr char kReplyServerError[] =
     "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n";

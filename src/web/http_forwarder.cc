@@ -9,8 +9,8 @@
 namespace vellora {
 namespace {
 
-constexpr int kConnectLimitS = 3;
-// A target that stops answering must not hold the client's connection for ever.
+// Once a reply has begun, a target that stops sending must not hold the client's connection
+// for ever.
 constexpr int kTargetTimeoutMs = 30000;
 constexpr int kTargetReadBuffer = 4096;
 // The reply's body is passed on in blocks of this size; the first goes out with the header,
@@ -54,16 +54,28 @@ bool HttpForwarder::Forward(const HttpRequest& request, TQFsocket& client) {
       Log(channel_, "Forwarding: unreadable reply from %s:%d", rule_.host.c_str(), rule_.port);
       break;
     }
-    if (!reused) break;
+    if (!reused) {
+      Log(channel_, "Forwarding: no answer from %s:%d", rule_.host.c_str(), rule_.port);
+      break;
+    }
   }
-  return client.Write(http::kReplyNotFound, 0) >= 0;
+  return AnswerUnanswered(request, client);
+}
+
+bool HttpForwarder::AnswerUnanswered(const HttpRequest& request, TQFsocket& client) {
+  std::string reply =
+      AsksForHome(request) ? http::RedirectReply(home_) : http::BadGatewayReply(home_);
+  // A HEAD reply has no body, whatever its Content-Length says.
+  if (request.method == "HEAD") reply.resize(reply.find("\r\n\r\n") + 4);
+  return client.Write(reply.data(), static_cast<int>(reply.size())) >= 0;
 }
 
 bool HttpForwarder::Connect() {
   if (!target_) target_ = std::make_unique<TQFsocket>();
-  if (!target_->Connect("HTTP-Fwd", rule_.host, rule_.port, kConnectLimitS, true)) return false;
+  // Whole seconds, at least one: the socket layer's connect limit.
+  const int limit_s = std::max(1, (answer_ms_ + 999) / 1000);
+  if (!target_->Connect("HTTP-Fwd", rule_.host, rule_.port, limit_s, true)) return false;
   target_->SetReadBuffer(kTargetReadBuffer);
-  target_->SetReceiveTimeout(kTargetTimeoutMs);
   target_->SetSendTimeout(kTargetTimeoutMs);
   return true;
 }
@@ -85,6 +97,7 @@ bool HttpForwarder::ReadLine(std::string* line, size_t* header_bytes) {
     char c;
     if (target_->Read(&c, 1, true) != 1) return false;
     if (++*header_bytes > http::kMaxRawHeader) return false;
+    if (*header_bytes == 1) target_->SetReceiveTimeout(kTargetTimeoutMs);
     if (c == '\n') return true;
     if (c == '\r') continue;
     if (line->size() >= http::kMaxHeaderLine) return false;
@@ -93,6 +106,9 @@ bool HttpForwarder::ReadLine(std::string* line, size_t* header_bytes) {
 }
 
 HttpForwarder::Copy HttpForwarder::CopyReply(bool head_request, TQFsocket& client) {
+  // A printer that is off or hung must not keep the browser waiting: its reply has to begin
+  // soon, and may then take its time.
+  target_->SetReceiveTimeout(answer_ms_);
   std::string out;
   std::string line;
   size_t header_bytes = 0;

@@ -23,17 +23,31 @@ struct ForwardRule {
   }
 };
 
+// A GET or HEAD of the machine's bare address ("/"): sent to the server's own pages when the
+// printer cannot answer it.
+inline bool AsksForHome(const HttpRequest& request) {
+  return request.path == "/" && (request.method == "GET" || request.method == "HEAD");
+}
+
 // Forwards the requests of one client connection to the rule's web server, over one
 // connection of its own that stays open for the client connection's later requests.
 //
 // The request goes out exactly as received; the reply comes back with its header lines as
 // sent (each line end written as CR LF) and exactly Content-Length bytes of body.
 //
+// A target that cannot be reached, or does not begin its reply within `answer_ms`, or whose
+// reply is unreadable, gets the client a "502 Bad Gateway" page; a GET of "/" is sent to the
+// server's own pages at `home` instead, so that the machine's address alone leads somewhere
+// when the printer is off.
+//
 // Threading: used by its client connection's thread only.
 class HttpForwarder {
  public:
-  HttpForwarder(ForwardRule rule, int log_channel)
-      : rule_(std::move(rule)), channel_(log_channel) {}
+  HttpForwarder(ForwardRule rule, std::string home, int answer_ms, int log_channel)
+      : rule_(std::move(rule)),
+        home_(std::move(home)),
+        answer_ms_(answer_ms),
+        channel_(log_channel) {}
 
   // Sends `request` on and copies the reply to `client`. False when the client connection
   // must end: a write to the client failed, or the reply broke off after part of it had been
@@ -57,8 +71,12 @@ class HttpForwarder {
   // Reads one reply header line into `*line` (without its end); false when the line could not
   // be read or is too long.
   bool ReadLine(std::string* line, size_t* header_bytes);
+  // The answer when the target gave none: false when the client could not be written to.
+  bool AnswerUnanswered(const HttpRequest& request, TQFsocket& client);
 
   const ForwardRule rule_;
+  const std::string home_;
+  const int answer_ms_;
   const int channel_;
   // The connection to the target, made by the first request that is forwarded.
   std::unique_ptr<TQFsocket> target_;

@@ -53,6 +53,10 @@ void HttpRequest::Reset() {
   boundary.clear();
   credentials.clear();
   close_requested = false;
+  host.clear();
+  origin.reset();
+  referer.reset();
+  fetch_site.reset();
   // A large upload's memory goes back now rather than with the connection.
   std::string().swap(body);
   arguments.clear();

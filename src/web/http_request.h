@@ -29,6 +29,11 @@ struct HttpRequest {
   std::string boundary;          // multipart boundary of a POST, empty when none
   std::string credentials;       // the Base64 token of "Authorization: Basic", empty when none
   bool close_requested = false;  // "Connection: close": the connection ends after the reply
+  // Who sent it, as browsers say on their own (see request_origin.h); trimmed values.
+  std::string host;                       // "Host", empty when none
+  std::optional<std::string> origin;      // "Origin"
+  std::optional<std::string> referer;     // "Referer"
+  std::optional<std::string> fetch_site;  // "Sec-Fetch-Site"
   std::string body;
   std::vector<HttpArgument> arguments;
   size_t upload_offset = 0;  // the first multipart part's data within `body`

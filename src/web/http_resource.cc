@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <shared_mutex>
 
+#include "web/request_origin.h"
+
 namespace vellora {
 namespace {
 
@@ -88,6 +90,10 @@ void TQFhttpresource::AppendV(const char* format, va_list args) {
   if (body_.capacity() - body_.size() < kMinFree) body_.reserve(body_.capacity() + kBodyStep);
 }
 
+bool TQFhttpresource::ChangesState(const HttpRequest& request) const {
+  return request.method != "GET" && request.method != "HEAD";
+}
+
 void TQFhttpresource::WriteHead() {
   if (html_page_) {
     body_ += head_ ? *head_ : kDefaultHead;
@@ -139,6 +145,9 @@ Dispatch DispatchRequest(HttpRequest& request, ResourceReply* reply) {
     for (TQFhttpresource* resource : table.resources) {
       if (resource->second_pass() != second_pass) continue;
       if (!resource->Matches(request.resource_path)) continue;
+      // Before the level: a challenge would have the browser ask for a password on behalf
+      // of the other site.
+      if (resource->ChangesState(request) && OtherSiteOf(request)) return Dispatch::kForbidden;
       if (request.level < resource->required_level()) return Dispatch::kChallenge;
       std::lock_guard lock(resource->lock());
       int result;

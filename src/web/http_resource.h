@@ -54,6 +54,10 @@ class TQFhttpresource {
   // a 500 reply.
   virtual int Serve(HttpRequest& request) = 0;
 
+  // Whether serving `request` changes something (a setting, an account, the panel): such a
+  // request is refused when another site sent it. By default every method but GET and HEAD.
+  virtual bool ChangesState(const HttpRequest& request) const;
+
   // A prefix pattern matches every path that begins with the name's text before "*"; another
   // name matches the path, or the part of it before "?".
   bool Matches(std::string_view resource_path) const;
@@ -148,6 +152,7 @@ enum class Dispatch {
   kReplied,    // `reply` holds a 200 reply
   kChallenge,  // answer 401 with the challenge (also when the level is too low)
   kRefused,    // answer 401 without it
+  kForbidden,  // a request that changes state, sent by another site: answer 403
 };
 
 // Searches the table in two passes (first-pass resources, then second-pass ones) for the

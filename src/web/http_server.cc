@@ -13,6 +13,7 @@
 #include "web/http_format.h"
 #include "web/http_resource.h"
 #include "web/http_text.h"
+#include "web/request_origin.h"
 #include "web/request_reader.h"
 
 namespace vellora {
@@ -146,7 +147,7 @@ void TQFhttp::Run() {
     std::lock_guard lock(forward_mutex_);
     rule = forward_;
   }
-  HttpForwarder forwarder(std::move(rule), log_channel());
+  HttpForwarder forwarder(std::move(rule), prefix_, options_.forward_answer_ms, log_channel());
   ConnectionSource source(*this, options_.idle_timeout_ms);
   HttpRequest request;
   do {
@@ -226,6 +227,11 @@ void TQFhttp::Authenticate(HttpRequest* request) const {
 bool TQFhttp::Answer(HttpRequest& request) {
   Authenticate(&request);
   if (!request.path.starts_with(prefix_)) {
+    // The machine's bare address leads to its pages when nothing forwards it to the printer.
+    if (AsksForHome(request)) {
+      const std::string reply = http::RedirectReply(prefix_);
+      return Write(reply.data(), static_cast<int>(reply.size())) >= 0;
+    }
     Log(log_channel(), "Missing resource '%s'", http::Printable(request.path).c_str());
     return Write(http::kReplyNotFound, 0) >= 0;
   }
@@ -244,6 +250,12 @@ bool TQFhttp::Answer(HttpRequest& request) {
       return Write(http::kReplyChallenge, 0) >= 0;
     case Dispatch::kRefused:
       return Write(http::kReplyUnauthorized, 0) >= 0;
+    case Dispatch::kForbidden: {
+      Log(log_channel(), "Request refused (403): sent by another site '%s' for '%s'",
+          http::Printable(OtherSiteOf(request).value_or(""), 40).c_str(),
+          http::Printable(request.path, 60).c_str());
+      return Write(http::kReplyForbidden, 0) >= 0;
+    }
     case Dispatch::kNone:
       break;
   }

@@ -25,6 +25,9 @@ struct HttpServerOptions {
   std::string fallback_folder = "ZE-Vureraduz/http";  // consulted for names "http" lacks
   int idle_timeout_ms = 60000;  // a connection waiting longer for its client's bytes ends
   int max_connections = 256;    // connection threads at once (see ConnectionLimits)
+  // A forwarding target must connect and begin its reply within this time (connecting is
+  // counted in whole seconds), otherwise the client gets "502 Bad Gateway" at once.
+  int forward_answer_ms = 1000;
   int64_t max_body_bytes = int64_t{256} * 1024 * 1024;  // request bodies held at once
   const AccountStore* accounts = nullptr;               // checks credentials; null: TheAccounts()
   // Holds "TQF.DisableHTTPAuthentication" (set: requests without credentials get level 1);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstdio>
+#include <string>
 
 #include "web/http_format.h"
 
@@ -147,6 +148,8 @@ const char* ReasonPhrase(int status) {
   switch (status) {
     case 400:
       return "Bad Request";
+    case 403:
+      return "Forbidden";
     case 404:
       return "Not Found";
     case 408:
@@ -161,6 +164,8 @@ const char* ReasonPhrase(int status) {
       return "Internal Server Error";
     case 501:
       return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
     case 503:
       return "Service Unavailable";
     default:
@@ -173,6 +178,20 @@ std::string RefusalReply(int status) {
   int length =
       std::snprintf(reply, sizeof reply, kReplyRefusalFormat, status, ReasonPhrase(status));
   return std::string(reply, static_cast<size_t>(length));
+}
+
+std::string RedirectReply(std::string_view location) {
+  return "HTTP/1.1 302 Found\r\nLocation: " + std::string(location) +
+         "\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string BadGatewayReply(std::string_view home) {
+  const std::string page =
+      "<!DOCTYPE HTML>\r\n<html><head><title>Printer not answering</title></head><body>\r\n"
+      "<h3>The printer's web server does not answer.</h3>\r\n<p><a href=\"" +
+      HtmlEscape(home) + "\">Vellora</a></p>\r\n</body></html>\r\n";
+  return "HTTP/1.1 502 Bad Gateway\r\nContent-Type: text/html\r\nContent-Length: " +
+         std::to_string(page.size()) + "\r\n\r\n" + page;
 }
 
 std::string HtmlEscape(std::string_view text) {

@@ -53,5 +53,10 @@ std::string ScriptTextEscape(std::string_view text);
 const char* ReasonPhrase(int status);
 // The whole reply refusing a request with `status` (kReplyRefusalFormat).
 std::string RefusalReply(int status);
+// A "302 Found" to `location` (a path of this server), without a body.
+std::string RedirectReply(std::string_view location);
+// The "502 Bad Gateway" of a request the printer's web server did not answer: a short page
+// that says so and links to this server's own pages at `home`.
+std::string BadGatewayReply(std::string_view home);
 
 }  // namespace vellora::http

@@ -140,6 +140,14 @@ ReadOutcome HttpRequestReader::ParseHeaderLine(std::string_view line, bool* leng
   } else if (http::EqualsNoCase(name, "Authorization")) {
     std::string_view scheme = NextWord(&value);
     if (http::EqualsNoCase(scheme, "Basic")) request->credentials = NextWord(&value);
+  } else if (http::EqualsNoCase(name, "Host")) {
+    request->host = http::TrimBlanks(value);
+  } else if (http::EqualsNoCase(name, "Origin")) {
+    request->origin = http::TrimBlanks(value);
+  } else if (http::EqualsNoCase(name, "Referer")) {
+    request->referer = http::TrimBlanks(value);
+  } else if (http::EqualsNoCase(name, "Sec-Fetch-Site")) {
+    request->fetch_site = http::TrimBlanks(value);
   } else if (http::EqualsNoCase(name, "Connection")) {
     if (http::FindNoCase(value, "close") != std::string_view::npos) request->close_requested = true;
   }

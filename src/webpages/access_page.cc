@@ -2,6 +2,7 @@
 // the accounts up to the requester's own level.
 #include <array>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +18,33 @@ constexpr char kAccessScript[] =
     "function RemoveUser(var1){var msg=\"Are you sure to remove account '\"+var1+\"'?\";if "
     "(confirm(msg)==true) { window.location.href = 'access_remove_user?user='+var1; }}\r\n"
     "function AddAccount(type, level){var title='Enter the name of the new "
-    "'+type+'\\r\\nPassword will be equal to the user name.\\r\\nRemember to change password "
-    "using the machine control panel';var parm=prompt(title,\"\");if (parm!=null && "
+    "'+type+'\\r\\nA password will be made and shown once.\\r\\nRemember to change "
+    "password using the machine control panel';var parm=prompt(title,\"\");if (parm!=null && "
     "parm!=\"\") { window.location.href = 'access_create_user?user='+parm+'&level='+level; } "
     "}\r\n"
     "function f_logout(){var xmlhttp;xmlhttp = new XMLHttpRequest();xmlhttp.open(\"GET\", "
     "'/info.html', true, \"logout\", \"logout\");xmlhttp.send();xmlhttp.onreadystatechange = "
     "function() { if (xmlhttp.readyState == 4) window.location.href='/info.html'; };return "
     "false;};\r\n";
+
+// Passwords made for accounts created without one: letters and digits that cannot be taken
+// for one another, so that they can be read off the page and typed on the panel.
+constexpr std::string_view kPasswordAlphabet =
+    "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRTUVWXY346789";
+constexpr int kPasswordLength = 12;
+
+// A password nobody can guess from the account's name. The panel asks for a password alone,
+// so it must also differ from every other account's.
+std::string NewPassword(const AccountStore& accounts) {
+  std::random_device random;  // the kernel's random source
+  std::uniform_int_distribution<size_t> pick(0, kPasswordAlphabet.size() - 1);
+  for (;;) {
+    std::string password;
+    for (int i = 0; i < kPasswordLength; ++i) password += kPasswordAlphabet[pick(random)];
+    std::string ignored = "-";
+    if (accounts.Authenticate(&ignored, password) == kLevelNobody) return password;
+  }
+}
 
 constexpr int kColumns = 5;  // levels 1 to 5
 constexpr std::array<const char*, kColumns> kColumnTitles = {"Users", "Power users", "Admins",
@@ -35,10 +55,19 @@ class AccessResource : public TQFhttpresource {
   explicit AccessResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/access*", kLevelUser, true), hooks_(hooks) {}
 
+  // The page itself only shows; its actions remove, create and log the panel in, and are
+  // plain links (GETs).
+  bool ChangesState(const HttpRequest& request) const override {
+    const std::string_view path = request.resource_path;
+    return path.starts_with("/access_remove_user?") || path.starts_with("/access_authenticate?") ||
+           path.starts_with("/access_create_user?");
+  }
+
   int Serve(HttpRequest& request) override {
     const int level = request.level;
     const std::string_view path = request.resource_path;
     bool create_failed = false;
+    std::optional<std::string> created;  // the name and made password of a new account
     if (path.starts_with("/access_remove_user?")) {
       RemoveUser(request.TextArgument("user", "", true), level);
     } else if (path.starts_with("/access_authenticate?")) {
@@ -52,10 +81,19 @@ class AccessResource : public TQFhttpresource {
       const std::string name = request.TextArgument("user", "");
       const int wanted = request.IntArgument("level", 1);
       if (level < wanted) return kChallenge;
-      create_failed = hooks_.accounts->CreateAccount(AccountList::kUsers, name, name, name,
-                                                     wanted) != kAccountCreated;
+      // A password equal to the name, as accounts once got, is one anybody who sees the
+      // accounts list can type.
+      std::string password = request.TextArgument("password", "");
+      const bool made = password.empty();
+      if (made) password = NewPassword(*hooks_.accounts);
+      create_failed = hooks_.accounts->CreateAccount(AccountList::kUsers, name, password,
+                                                     password, wanted) != kAccountCreated;
+      if (!create_failed && made) {
+        created = "The password of '" + http::HtmlEscape(name) + "' is <code>" + password +
+                  "</code> (shown only this once).";
+      }
     }
-    BuildPage(request, create_failed);
+    BuildPage(request, create_failed, created);
     return kReplied;
   }
 
@@ -67,7 +105,8 @@ class AccessResource : public TQFhttpresource {
     if (account && account->level <= level) hooks_.accounts->RemoveAccount(name);
   }
 
-  void BuildPage(const HttpRequest& request, bool create_failed) {
+  void BuildPage(const HttpRequest& request, bool create_failed,
+                 const std::optional<std::string>& created) {
     const int level = request.level;
     set_script(kAccessScript);
     if (create_failed) Append("<script>alert('User already exist!');</script>");
@@ -82,6 +121,7 @@ class AccessResource : public TQFhttpresource {
         "<input type=\"button\" class=\"form-control btn-default\" name=\"logout\" "
         "value=\"Logout\" onclick='f_logout();'\">\r\n");
     EndNavbar();
+    if (created) Alert("success", "Account created.", created->c_str());
     if (level > 0) {
       Append("<div class=\"row\">\r\n");
       Append("<div class=\"col-xs-3\">\r\n");

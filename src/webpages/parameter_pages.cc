@@ -113,6 +113,9 @@ class SetParameterResource : public TQFhttpresource {
   explicit SetParameterResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/set_parm?*", kLevelTQAdmin, true), hooks_(hooks) {}
 
+  // Also as a GET: the arguments may come in the query.
+  bool ChangesState(const HttpRequest&) const override { return true; }
+
   int Serve(HttpRequest& request) override {
     if (request.arguments.empty()) return kNotHandled;
     const HttpArgument& argument = request.arguments.front();
@@ -135,6 +138,9 @@ class RestoreSelectionResource : public TQFhttpresource {
  public:
   explicit RestoreSelectionResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/restore_selection", kLevelTQAdmin, true), hooks_(hooks) {}
+
+  // It stores the uploaded file.
+  bool ChangesState(const HttpRequest&) const override { return true; }
 
   int Serve(HttpRequest& request) override {
     set_script(kRestoreScript);
@@ -235,6 +241,9 @@ class RestoreResource : public TQFhttpresource {
  public:
   explicit RestoreResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/restore", kLevelTQAdmin, true), hooks_(hooks) {}
+
+  // Also as a GET: the arguments may come in the query.
+  bool ChangesState(const HttpRequest&) const override { return true; }
 
   int Serve(HttpRequest& request) override {
     std::string stored;

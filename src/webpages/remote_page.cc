@@ -35,7 +35,14 @@ class RemoteResource : public TQFhttpresource {
   explicit RemoteResource(const FrameworkPageHooks& hooks)
       : TQFhttpresource("/remote*", kLevelTQAdmin), hooks_(hooks) {}
 
+  // A touch drives the panel; frames and the template only show it.
+  bool ChangesState(const HttpRequest& request) const override {
+    return request.Argument("mouse") != nullptr;
+  }
+
   int Serve(HttpRequest& request) override {
+    // The type stays with the resource between requests: every reply sets its own.
+    SetContentType("text/html");
     if (request.resource_path.find('?') == std::string::npos) {
       const std::string text = ReadTemplate(hooks_, "remote.html");
       SetRaw(text.data(), text.size());
@@ -84,6 +91,7 @@ class RemoteResource : public TQFhttpresource {
       SetRaw("", 0);
       return;
     }
+    SetContentType("image/jpeg");
     SetRaw(jpeg.data(), jpeg.size());
   }
 

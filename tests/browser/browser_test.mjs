@@ -4,9 +4,11 @@
 //   node browser_test.mjs <base URL ending in "/vellora/"> <user> <password> <output folder>
 //                         <the skin's BootGround.png>
 // It loads the frame, the info page, a queue table, the parameter editor (changes a parameter
-// through the page), the log and the remote view (the start-up page in the picture, a click and
-// a drag back to the panel). Each check prints one line; the exit code is the number of failed
-// checks (2 when the browser could not be started at all).
+// through the page), the log, the accounts page and the remote view (the start-up page in the
+// picture, a click and a drag back to the panel), and checks that what it opens has its size
+// (the frame fills the window below its bar, tables and pictures fill their pages), taking a
+// screenshot of each page into the output folder. Each check prints one line; the exit code is
+// the number of failed checks (2 when the browser could not be started at all).
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -125,6 +127,28 @@ async function expectBootstrap(path) {
   expect(styled, `${path}: Bootstrap's stylesheet is not applied`);
 }
 
+// The box of the first element matching `selector` and the window's inner size, measured in
+// `where` (the page or a frame of it).
+async function boxOf(where, selector) {
+  return where.evaluate((s) => {
+    const element = document.querySelector(s);
+    const box = element ? element.getBoundingClientRect() : null;
+    return { found: !!element, top: box && box.top, width: box && box.width,
+             height: box && box.height, windowWidth: window.innerWidth,
+             windowHeight: window.innerHeight };
+  }, selector);
+}
+
+// Within a pixel: sizes come from layouts that round.
+const nearly = (a, b) => Math.abs(a - b) <= 1;
+
+// The log page sizes its table to its window: the window's height less 120 pixels.
+async function expectLogFitsItsWindow(where, name) {
+  const log = await boxOf(where, '#log');
+  expect(log.found && nearly(log.height, log.windowHeight - 120) && log.height >= 300,
+         `${name}: log table ${JSON.stringify(log)}`);
+}
+
 function expectNoProblems(path) {
   const found = takeProblems();
   expect(found.length === 0, `${path}: ${found.join('; ')}`);
@@ -154,6 +178,17 @@ await check('frame: the navigation bar and the info page in the frame', async ()
   });
   const active = await page.$eval('#tabs li.active a', (a) => a.getAttribute('href'));
   expect(active === 'log.html', `active tab ${active}`);
+  // The frame fills the window below the bar, and the page in it has that size as its own.
+  const bar = await boxOf(page, '#top');
+  const view = await boxOf(page, '#view');
+  expect(nearly(view.top, bar.top + bar.height) && nearly(view.width, view.windowWidth) &&
+         nearly(view.top + view.height, view.windowHeight) && view.height >= 600,
+         `frame: bar ${JSON.stringify(bar)}, view ${JSON.stringify(view)}`);
+  const inside = page.frame({ name: 'view' });
+  const inner = await boxOf(inside, 'body');
+  expect(nearly(inner.windowWidth, view.width) && nearly(inner.windowHeight, view.height),
+         `frame: the page inside sees ${inner.windowWidth} x ${inner.windowHeight}`);
+  await expectLogFitsItsWindow(inside, 'frame');
   await shot('frame');
   expectNoProblems('frame');
 });
@@ -164,6 +199,15 @@ await check('info: the machine overview with its panels', async () => {
   expect(headings.some((h) => h.startsWith('Disk array')), `headings: ${JSON.stringify(headings)}`);
   expect(headings.includes('Source database'), `headings: ${JSON.stringify(headings)}`);
   expect(headings.includes('Print jobs'), `headings: ${JSON.stringify(headings)}`);
+  // Three columns side by side, each a third of the window.
+  const columns = await page.$$eval('.row > .col-xs-4', (cs) => cs.map((c) => {
+    const box = c.getBoundingClientRect();
+    return { top: box.top, width: box.width, height: box.height };
+  }));
+  const third = (await boxOf(page, 'body')).windowWidth / 3;
+  expect(columns.length === 3 && columns.every((c) => nearly(c.top, columns[0].top) &&
+         c.width > third * 0.9 && c.width <= third + 1 && c.height > 100),
+         `columns ${JSON.stringify(columns)} (a third is ${third})`);
   await shot('info');
   expectNoProblems('info');
 });
@@ -175,6 +219,9 @@ await check('dbase: a queue table', async () => {
   expect(header.includes('Job name'), `table header: ${JSON.stringify(header)}`);
   await open('dbase-out-queued');
   await page.locator('text=Output queue: queued items').first().waitFor();
+  const table = await boxOf(page, 'table');
+  expect(table.width >= table.windowWidth * 0.9 && table.height > 20,
+         `dbase: table ${JSON.stringify(table)}`);
   await shot('dbase');
   expectNoProblems('dbase');
 });
@@ -200,6 +247,9 @@ await check('parameters: listed, one changed through the page', async () => {
   const json = await response.json();
   expect(json.id === id && String(json.value) === after, `reply ${JSON.stringify(json)}`);
   await page.waitForSelector(`#parms tbody tr[data-id="${id}"].success`);
+  const parms = await boxOf(page, '#parms');
+  expect(parms.width >= parms.windowWidth * 0.5 && parms.height >= count * 20,
+         `parameters: table ${JSON.stringify(parms)}`);
   const shown = await row.locator('input.value').inputValue();
   expect(shown === after, `shown ${shown}, expected ${after}`);
   const status = await page.textContent('#status');
@@ -225,8 +275,22 @@ await check('log: the log table with rows', async () => {
   await page.waitForFunction(() => document.querySelectorAll('table tr td').length > 0);
   const rows = await page.$$eval('table tr', (trs) => trs.filter((tr) => tr.querySelector('td')).length);
   expect(rows > 0, `${rows} log rows`);
+  await expectLogFitsItsWindow(page, 'log');
   await shot('log');
   expectNoProblems('log');
+});
+
+await check('access: the accounts page with its panels', async () => {
+  await open('access');
+  await expectBootstrap('access');
+  const headings = await page.$$eval('.panel-heading', (hs) => hs.map((h) => h.textContent.trim()));
+  expect(['Machine authentication', 'Options', 'Accounts'].every((h) => headings.includes(h)),
+         `headings: ${JSON.stringify(headings)}`);
+  const accounts = await boxOf(page, '.col-xs-9 table');
+  expect(accounts.found && accounts.width >= accounts.windowWidth * 0.6 && accounts.height > 30,
+         `access: accounts table ${JSON.stringify(accounts)}`);
+  await shot('access');
+  expectNoProblems('access');
 });
 
 await check('remote: the panel picture arrives and a click goes back', async () => {
@@ -237,6 +301,16 @@ await check('remote: the panel picture arrives and a click goes back', async () 
   });
   // It keeps polling.
   await page.waitForFunction(() => Number(document.getElementById('screen').dataset.frames) >= 3);
+  // The picture is as large as the window allows, in the panel's proportions.
+  const screen = await boxOf(page, '#screen');
+  const fills = nearly(screen.width, screen.windowWidth) ||
+                nearly(screen.height, screen.windowHeight);
+  expect(fills && screen.width <= screen.windowWidth && screen.height <= screen.windowHeight &&
+         Math.abs(screen.width * 1080 / 1920 - screen.height) <= 2,
+         `remote: picture ${JSON.stringify(screen)}`);
+  const frame = await page.request.get(base + 'remote?frame&t=1');
+  expect(frame.headers()['content-type'] === 'image/jpeg',
+         `remote: a frame is ${frame.headers()['content-type']}`);
   const box = await page.locator('#screen').boundingBox();
   const down = page.waitForResponse((r) => r.url().includes('remote?mouse=down'));
   const up = page.waitForResponse((r) => r.url().includes('remote?mouse=up'));

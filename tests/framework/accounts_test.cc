@@ -14,6 +14,7 @@
 #include "framework/log.h"
 #include "framework/pass_code.h"
 #include "support/temp_dir.h"
+#include "support/fault_file_system.h"
 #include "support/files.h"
 #include "support/log_capture.h"
 
@@ -178,6 +179,35 @@ TEST_F(AccountStoreTest, DamagedFileKeepsWholeRecordsAndACopy) {
   std::string expected = Users() + ": size 137 is not a whole number of records, 2 records taken";
   auto lines = LoggedSince(start);
   EXPECT_NE(std::find(lines.begin(), lines.end(), expected.substr(0, 119)), lines.end());
+}
+
+// The files hold scrambled passwords: only the owner may read them, also when an older file
+// was readable by all, and a save that fails midway leaves the previous file whole.
+TEST_F(AccountStoreTest, FilesAreOwnerOnlyAndReplacedWhole) {
+  namespace fs = std::filesystem;
+  const std::string old_users = RawRecord("u1", "1", 1) + "partial";
+  Spit(Users(), old_users);
+  fs::permissions(Users(), fs::perms(0644));
+  store_.Load();
+  ASSERT_EQ(store_.CreateAccount(AccountList::kAdmins, "boss", "pw", "pw", kLevelAdmin), 0);
+  for (const std::string& file : {Users(), Admins(), Users() + ".bad"}) {
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0600)) << file;
+  }
+
+  const std::string saved = Slurp(Users());
+  {
+    testing::ScopedFaultFileSystem faults;
+    faults->Inject({testing::FileOp::kSync, Users(), 1, true});
+    EXPECT_EQ(store_.CreateAccount(AccountList::kUsers, "anna", "a", "a", 1), 0);
+    EXPECT_FALSE(store_.Save());
+  }
+  EXPECT_EQ(Slurp(Users()), saved);
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"admins.dat", "users.dat", "users.dat.bad"}));
 }
 
 TEST_F(AccountStoreTest, DamagedFileWithoutRoomForACopyIsNotRewritten) {

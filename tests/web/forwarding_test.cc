@@ -16,6 +16,9 @@ using testing::Get;
 using testing::TextResource;
 using testing::WebClient;
 
+constexpr char kRedirectHome[] =
+    "HTTP/1.1 302 Found\r\nLocation: /vellora/\r\nContent-Length: 0\r\n\r\n";
+
 // What the fake site answers and what it saw; shared by its connections.
 struct SiteScript {
   std::mutex mutex;
@@ -165,7 +168,6 @@ TEST_F(ForwardingTest, ASiteThatClosedItsKeptConnectionIsConnectedAgain) {
 TEST_F(ForwardingTest, RepliesThatBreakOffOrNeverComeAreHandled) {
   script_.replies["/cut"] =
       "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'c');
-  script_.replies["/empty"] = "";
   script_.replies["/head"] = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
   script_.replies["/after"] = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nafter";
   StartForwarding("*");
@@ -176,13 +178,8 @@ TEST_F(ForwardingTest, RepliesThatBreakOffOrNeverComeAreHandled) {
   ASSERT_TRUE(client.Send("HEAD /head HTTP/1.1\r\n\r\n" + Get("/after")));
   EXPECT_EQ(client.ReadFor(500), script_.replies["/head"] + script_.replies["/after"]);
 
-  // A site that closes without a word: 404.
-  auto empty = Fetch(port(), Get("/empty"));
-  ASSERT_TRUE(empty);
-  EXPECT_EQ(empty->raw(), http::kReplyNotFound);
-
   // Cut within the first block of the body: nothing has reached the client yet, so it gets a
-  // 404 and its connection goes on.
+  // 502 and its connection goes on.
   {
     std::lock_guard lock(script_.mutex);
     script_.cut_reply_at = script_.replies["/cut"].size() - 40;
@@ -191,7 +188,7 @@ TEST_F(ForwardingTest, RepliesThatBreakOffOrNeverComeAreHandled) {
   ASSERT_TRUE(cut.Connect(port()));
   auto reply = cut.Exchange(Get("/cut"));
   ASSERT_TRUE(reply);
-  EXPECT_EQ(reply->raw(), http::kReplyNotFound);
+  EXPECT_EQ(reply->status, 502);
   EXPECT_TRUE(WaitForLine("Forwarding: unreadable reply from 127.0.0.1:" +
                           std::to_string(site_.local_port())));
 
@@ -212,13 +209,61 @@ TEST_F(ForwardingTest, RepliesThatBreakOffOrNeverComeAreHandled) {
       "Forwarding: the reply of 127.0.0.1:" + std::to_string(site_.local_port()) + " broke off"));
 }
 
-TEST_F(ForwardingTest, AnUnreachableSiteGives404) {
+// A printer that is off, hung or closes at once: within the answer time the client gets a 502
+// page that leads to the machine's own pages, and the machine's bare address leads there
+// directly. Only loopback targets: an address where nobody listens on the port, and a socket
+// that listens but never takes its connections (the kernel completes them, so they connect
+// and stay silent).
+TEST_F(ForwardingTest, APrinterThatDoesNotAnswerGives502OrLeadsHome) {
+  script_.replies["/"] = "";  // the site closes without a word
+  int error = 0;
+  std::unique_ptr<platform::Socket> silent =
+      platform::Socket::Create(platform::Socket::Type::kStream, &error);
+  ASSERT_TRUE(silent);
+  platform::SocketAddress local;
+  local.address = {127, 0, 0, 1};
+  ASSERT_EQ(silent->Bind(local), 0);
+  ASSERT_EQ(silent->Listen(8), 0);
   StartServer();
-  // A port nobody listens on: the site's own, once it is closed.
-  const int port_of_nobody = site_.local_port();
-  site_.Close();
-  ASSERT_TRUE(server_->SetForwarding("*", "127.0.0.1", port_of_nobody));
-  auto reply = Fetch(port(), Get("/index.html"));
+
+  struct Target {
+    const char* what;
+    const char* host;
+    int port;
+  };
+  const Target targets[] = {
+      {"nobody listens", "127.0.0.2", site_.local_port()},  // the site is on 127.0.0.1 only
+      {"closes at once", "127.0.0.1", site_.local_port()},
+      {"never answers", "127.0.0.1", silent->LocalAddress()->port},
+  };
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.what);
+    ASSERT_TRUE(server_->SetForwarding("*", t.host, t.port));
+    const int64_t start = platform::MonotonicMs();
+    auto reply = Fetch(port(), Get("/index.html"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 502);
+    EXPECT_NE(reply->head.find("\r\nContent-Type: text/html\r\n"), std::string::npos);
+    EXPECT_NE(reply->body.find("<a href=\"/vellora/\">"), std::string::npos);
+    // Not a timing test: the bound only shows that nobody waited for the 30 s reply limit.
+    EXPECT_LT(platform::MonotonicMs() - start, 10000);
+
+    reply = Fetch(port(), Get("/"));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->raw(), kRedirectHome);
+    // Only a GET of the bare address is sent home; anything else learns what happened.
+    reply = Fetch(port(), "POST / HTTP/1.1\r\nContent-Length: 1\r\n\r\nx");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 502);
+  }
+}
+
+TEST_F(ForwardingTest, WithoutForwardingTheBareAddressLeadsHome) {
+  StartServer();
+  auto reply = Fetch(port(), Get("/"));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->raw(), kRedirectHome);
+  reply = Fetch(port(), Get("/index.html"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->raw(), http::kReplyNotFound);
 }

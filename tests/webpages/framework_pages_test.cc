@@ -243,10 +243,28 @@ TEST_F(FrameworkPagesTest, AccountsPageShowsAndChangesOnlyUpToTheRequestersLevel
   EXPECT_EQ(page.body.find("RemoveUser('power')"), std::string::npos);
   EXPECT_EQ(page.body.find("RemoveUser('boss')"), std::string::npos);
 
-  // Creating: the name is the password; above one's own level is refused with the challenge.
-  EXPECT_EQ(Request(Get("/vellora/access_create_user?user=newbie&level=1", kOp)).status, 200);
+  // Creating: a password is made, shown once in the answer and nowhere else; above one's own
+  // level is refused with the challenge.
+  const WebReply created = Request(Get("/vellora/access_create_user?user=newbie&level=1", kOp));
+  EXPECT_EQ(created.status, 200);
+  const std::string shown = "<strong>Account created.</strong> The password of 'newbie' is <code>";
+  const size_t at = created.body.find(shown);
+  ASSERT_NE(at, std::string::npos);
+  const std::string password =
+      created.body.substr(at + shown.size(), created.body.find("</code>", at) - at - shown.size());
+  EXPECT_EQ(password.size(), 12u);
   std::string name;
-  EXPECT_EQ(accounts_.Authenticate(&name, "newbie"), 1);
+  EXPECT_EQ(accounts_.Authenticate(&name, password), 1);
+  EXPECT_EQ(name, "newbie");
+  EXPECT_EQ(accounts_.Authenticate(&name, "newbie"), 0);
+  EXPECT_EQ(Request(Get("/vellora/access", kOp)).body.find(password), std::string::npos);
+  // One given with the request is taken as it is.
+  EXPECT_EQ(Request(Get("/vellora/access_create_user?user=second&password=Sec-2&level=1", kOp))
+                .body.find("Account created."),
+            std::string::npos);
+  name.clear();
+  EXPECT_EQ(accounts_.Authenticate(&name, "Sec-2"), 1);
+  EXPECT_EQ(name, "second");
   EXPECT_NE(Request(Get("/vellora/access_create_user?user=newbie&level=1", kOp))
                 .body.find("<script>alert('User already exist!');</script>"),
             std::string::npos);
@@ -291,6 +309,45 @@ TEST_F(FrameworkPagesTest, AccessLevelsOfThePages) {
     SetAuthenticationDisabled(c.disable_authentication);
     EXPECT_EQ(Request(Get(c.path, c.credentials)).status, c.status) << c.path;
   }
+}
+
+// Every page request that changes something is refused when another site's page sent it,
+// and nothing changes; the same request from the machine's own page goes through.
+TEST_F(FrameworkPagesTest, ChangesFromAnotherSiteAreRefused) {
+  struct Case {
+    std::string path;
+    std::function<bool()> changed;
+  };
+  const Case cases[] = {
+      {"/vellora/set_parm?Settings.Layout.Grid=3", [&] { return grid_.value() == 3; }},
+      {"/vellora/access_create_user?user=mallory&level=1",
+       [&] { return accounts_.Find("mallory").has_value(); }},
+      {"/vellora/access_remove_user?user=op", [&] { return !accounts_.Find("op").has_value(); }},
+      {"/vellora/access_authenticate?level=4", [&] { return panel_user_.Get().level == 4; }},
+      {"/vellora/remote?mouse=down&x=1&y=2", [&] { return !touches_.empty(); }},
+  };
+  const std::string own = "http://127.0.0.1:" + std::to_string(port());
+  for (const Case& c : cases) {
+    auto from = [&](const std::string& site) {
+      return "GET " + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+             "\r\nAuthorization: Basic " + kBoss + "\r\nReferer: " + site +
+             "/vellora/\r\nSec-Fetch-Site: " + (site == own ? "same-origin" : "cross-site") +
+             "\r\n\r\n";
+    };
+    EXPECT_EQ(Request(from("http://evil.example")).status, 403) << c.path;
+    EXPECT_FALSE(c.changed()) << c.path;
+    EXPECT_EQ(Request(from(own)).status, 200) << c.path;
+    EXPECT_TRUE(c.changed()) << c.path;
+  }
+  // A restore from another site never reaches the restore, whatever it names.
+  const std::string restore = "restore_path=1.bkfile&section_0=0";
+  EXPECT_EQ(
+      Request("POST /vellora/restore HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: "
+              "http://evil.example\r\nAuthorization: Basic " +
+              kBoss + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+              std::to_string(restore.size()) + "\r\n\r\n" + restore)
+          .status,
+      403);
 }
 
 class RestorePagesTest : public FrameworkPagesTest {
@@ -389,6 +446,7 @@ TEST_F(FrameworkPagesTest, RemoteFramesAreJpegAndMousePostsTouches) {
   int width = 0, height = 0, subsampling = -1;
   // No panel yet: a blank page of the panel's size.
   const WebReply blank = Request(Get("/vellora/remote?frame", kBoss));
+  EXPECT_NE(blank.head.find("\r\nContent-Type: image/jpeg\r\n"), std::string::npos);
   ASSERT_TRUE(size_of(blank.body, &width, &height, &subsampling));
   EXPECT_EQ(width, 1920);
   EXPECT_EQ(height, 1080);
@@ -405,7 +463,10 @@ TEST_F(FrameworkPagesTest, RemoteFramesAreJpegAndMousePostsTouches) {
   EXPECT_EQ(width, 64);
   EXPECT_EQ(height, 32);
 
-  EXPECT_EQ(Request(Get("/vellora/remote?mouse=down&x=5&y=7", kBoss)).body, "");
+  const WebReply touch = Request(Get("/vellora/remote?mouse=down&x=5&y=7", kBoss));
+  EXPECT_EQ(touch.body, "");
+  // The frame's type does not stick to the replies after it.
+  EXPECT_NE(touch.head.find("\r\nContent-Type: text/html\r\n"), std::string::npos);
   Request(Get("/vellora/remote?mouse=move&x=6&y=7", kBoss));
   Request(Get("/vellora/remote?mouse=move&x=9&y=8", kBoss));
   Request(Get("/vellora/remote?mouse=up&x=9&y=8", kBoss));
