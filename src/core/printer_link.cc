@@ -170,7 +170,9 @@ void PrinterLink::TakeInfoBlock(const std::vector<uint8_t>& reply) {
   uint16_t media_width = InfoMediaWidth(ThePrinter().info_block());
   TQFparameter& width = TheParameters().ParameterById(kIdMediaWidth);
   width.SetLimits(kMinMediaWidth, media_width);
-  if (width.value() == 0) width.SetNumber(media_width);
+  // A width wider than this printer's media (the default is the widest there is) becomes the
+  // printer's; a narrower one chosen by the operator stays.
+  if (width.value() <= 0 || width.value() > media_width) width.SetNumber(media_width);
   if (config_.post_command) config_.post_command(kCommandPrinterChanged);
 }
 

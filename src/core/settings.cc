@@ -43,7 +43,9 @@ void RegisterApplicationSettings(AppSettings* s) {
   Number("Settings.SourceQ.ViewMode", 0, 0, 0, kUnbound<uint8_t>, kIdSourceQViewMode, "",
          kViewModes);
   Number("Settings.Layout.Grid", 0, 0, 1, &s->layout_grid, kIdLayoutGrid, "%.0lf");
-  Number("Settings.Layout.MediaWidth", 10, 0, 1800, kUnbound<int32_t>, kIdMediaWidth, "%.0lf");
+  // The widest media until the printer tells its own width (which then limits it).
+  Number("Settings.Layout.MediaWidth", 10, 1800, 1800, kUnbound<int32_t>, kIdMediaWidth,
+         "%.0lf");
   Number("Settings.Layout.Unit", 0, 1, 1, &s->layout_unit, kIdLayoutUnit, "",
          {"<inch>", "cm", "mm"});
   Number("Settings.Grid.Xspacing", 0, 10, 3200, kUnbound<int32_t>, kIdGridXspacing, "%.0lf");

@@ -108,6 +108,27 @@ class BackupDownloadResource : public TQFhttpresource {
   const FrameworkPageHooks& hooks_;
 };
 
+// Why a typed value can be refused, as the web log tells it.
+std::string RefusalReason(const TQFparameter& parameter) {
+  if (!parameter.choices().empty()) return "not one of its choices";
+  switch (parameter.kind()) {
+    case ParameterKind::kText:
+      return "not a valid text";
+    case ParameterKind::kIpAddress:
+      return "not an IP address";
+    case ParameterKind::kTime:
+      return "not a time hhmmss";
+    case ParameterKind::kDate:
+      return "not a date ddmmyy";
+    default: {
+      char range[96];
+      std::snprintf(range, sizeof range, "not a number from %g to %g", parameter.min(),
+                    parameter.max());
+      return range;
+    }
+  }
+}
+
 class SetParameterResource : public TQFhttpresource {
  public:
   explicit SetParameterResource(const FrameworkPageHooks& hooks)
@@ -121,9 +142,15 @@ class SetParameterResource : public TQFhttpresource {
     const HttpArgument& argument = request.arguments.front();
     TQFparameter& parameter = hooks_.parameters->ParameterByName(argument.name);
     const std::string before = parameter.DisplayText();
-    parameter.SetText(argument.value, true);
-    hooks_.log->Log(kLogChannelTQF, "%s changed from %s to %s", argument.name.c_str(),
-                    before.c_str(), parameter.DisplayText().c_str());
+    if (parameter.SetText(argument.value, true)) {
+      hooks_.log->Log(kLogChannelTQF, "%s changed from %s to %s", argument.name.c_str(),
+                      before.c_str(), parameter.DisplayText().c_str());
+    } else {
+      // A refused value must not read as a change: say what was asked and why it was refused.
+      hooks_.log->Log(kLogChannelTQF, "%s: '%s' rejected (%s); it stays %s",
+                      argument.name.c_str(), argument.value.c_str(),
+                      RefusalReason(parameter).c_str(), before.c_str());
+    }
     if (hooks_.redraw_panel) hooks_.redraw_panel();
     SetContentType("application/json");
     Append("%s", parameter.ToJson().c_str());

@@ -253,7 +253,7 @@ TEST_F(LinkedProgram, PrintModesAreListedAndTheMediaWidthFollowsThePrinter) {
   EXPECT_NE(log.find("Vellora: List of printing modes:"), std::string::npos) << log;
   EXPECT_NE(log.find("Vellora: - As 600x600 4 pass"), std::string::npos);
   EXPECT_NE(log.find("Vellora: - B 720x720 8 pass"), std::string::npos);
-  // The width was 0: it became the printer's.
+  // The width was the default, the widest media: it became the printer's.
   EXPECT_NE(Slurp(dir_.File("Settings.par")).find("Settings.Layout.MediaWidth=1500\r\n"),
             std::string::npos);
 

@@ -77,7 +77,7 @@ TEST(Startup, HeadlessRunStoppedBySigtermLeavesLogSettingsAndAccounts) {
             "Settings.Grid.Xspacing=10\r\n"
             "Settings.Grid.Yspacing=10\r\n"
             "Settings.Layout.Grid=0\r\n"
-            "Settings.Layout.MediaWidth=0\r\n"
+            "Settings.Layout.MediaWidth=1800\r\n"
             "Settings.Layout.RepeatUnit=0\r\n"
             "Settings.Layout.Unit=1\r\n"
             "Settings.Nesting.Xspacing=10\r\n"

@@ -199,6 +199,23 @@ TEST_F(FrameworkPagesTest, SetParameterNeedsLevelFourAndLogsTheChange) {
   ASSERT_TRUE(log_.ReadEntry(start, &entry));
   EXPECT_EQ(entry.channel, 0);
   EXPECT_STREQ(entry.text, "Settings.Layout.Grid changed from 0 to 1");
+  // A value the parameter refuses is not a change: the log says so and why.
+  const struct {
+    const char* request;
+    const char* logged;
+  } refused_values[] = {
+      {"/vellora/set_parm?Settings.Layout.Grid=11",
+       "Settings.Layout.Grid: '11' rejected (not a number from 0 to 10); it stays 1"},
+      {"/vellora/set_parm?Settings.Layout.Grid=-1",
+       "Settings.Layout.Grid: '-1' rejected (not a number from 0 to 10); it stays 1"},
+  };
+  for (const auto& c : refused_values) {
+    const uint64_t at = log_.write_count();
+    EXPECT_EQ(Request(Get(c.request, kBoss)).status, 200) << c.request;
+    EXPECT_EQ(grid_.value(), 1);
+    ASSERT_TRUE(log_.ReadEntry(at, &entry));
+    EXPECT_STREQ(entry.text, c.logged);
+  }
   // Without an argument the page does not answer: nothing else does either.
   EXPECT_EQ(Request(Get("/vellora/set_parm?", kBoss)).status, 404);
 }
