@@ -12,10 +12,14 @@ namespace vellora::platform {
 
 std::optional<VolumeSpace> QueryVolumeSpace(const std::string& folder) {
   struct statvfs st {};
-  if (::statvfs(folder.c_str(), &st) != 0) return std::nullopt;
+  struct stat folder_stat {};
+  if (::statvfs(folder.c_str(), &st) != 0 || ::stat(folder.c_str(), &folder_stat) != 0) {
+    return std::nullopt;
+  }
   VolumeSpace space;
   space.total_bytes = static_cast<uint64_t>(st.f_blocks) * st.f_frsize;
   space.free_bytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  space.volume_id = static_cast<uint64_t>(folder_stat.st_dev);
   return space;
 }
 

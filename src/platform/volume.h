@@ -11,6 +11,7 @@ namespace vellora::platform {
 struct VolumeSpace {
   uint64_t total_bytes = 0;
   uint64_t free_bytes = 0;  // available to an unprivileged writer
+  uint64_t volume_id = 0;   // equal for folders on the same file system
 };
 
 // Total and free bytes of the volume that holds `folder`; nullopt when it cannot be queried.

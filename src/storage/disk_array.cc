@@ -373,24 +373,46 @@ void DiscoverArray(const DiscoverOptions& options) {
 
 void StopArrayRebuild() { RebuildThread().Join(); }
 
+ArraySpace ArraySpaceOf(const std::vector<platform::VolumeSpace>& spaces, int usable) {
+  ArraySpace result;
+  std::vector<uint64_t> volumes;
+  for (const platform::VolumeSpace& space : spaces) volumes.push_back(space.volume_id);
+  std::sort(volumes.begin(), volumes.end());
+  const bool shared = std::adjacent_find(volumes.begin(), volumes.end()) != volumes.end();
+  if (shared) {
+    std::vector<uint64_t> counted;
+    for (const platform::VolumeSpace& space : spaces) {
+      if (std::find(counted.begin(), counted.end(), space.volume_id) != counted.end()) continue;
+      counted.push_back(space.volume_id);
+      result.total_bytes += static_cast<double>(space.total_bytes);
+      result.free_bytes += static_cast<double>(std::min(space.free_bytes, space.total_bytes));
+    }
+    return result;
+  }
+  uint64_t used = 0;
+  uint64_t smallest = 0;
+  for (const platform::VolumeSpace& space : spaces) {
+    used += space.total_bytes - std::min(space.free_bytes, space.total_bytes);
+    if (smallest == 0 || space.total_bytes < smallest) smallest = space.total_bytes;
+  }
+  result.total_bytes = static_cast<double>(std::max(usable, 0)) * static_cast<double>(smallest);
+  result.free_bytes = std::max(0.0, result.total_bytes - static_cast<double>(used));
+  return result;
+}
+
 void ComputeArraySpace() {
   DiskArray& array = TheDiskArray();
   int usable = array.configured_count > 2 ? array.available_count - 1 : array.available_count;
-  uint64_t used = 0;
-  uint64_t smallest = 0;
-  bool any = false;
+  std::vector<platform::VolumeSpace> spaces;
   for (int i = 0; i < array.configured_count; ++i) {
     if (array.letters[i] == 0) continue;
-    auto space = platform::QueryVolumeSpace(DriveFolder(array.letters[i]));
-    if (!space) continue;
-    used += space->total_bytes - std::min(space->free_bytes, space->total_bytes);
-    if (!any || space->total_bytes < smallest) smallest = space->total_bytes;
-    any = true;
+    if (auto space = platform::QueryVolumeSpace(DriveFolder(array.letters[i]))) {
+      spaces.push_back(*space);
+    }
   }
-  double capacity = static_cast<double>(std::max(usable, 0)) * static_cast<double>(smallest);
-  double free_bytes = std::max(0.0, capacity - static_cast<double>(used));
-  array.total_mb.store(static_cast<float>(capacity / 1024 / 1024));
-  array.free_mb.store(static_cast<float>(free_bytes / 1024 / 1024));
+  const ArraySpace space = ArraySpaceOf(spaces, usable);
+  array.total_mb.store(static_cast<float>(space.total_bytes / 1024 / 1024));
+  array.free_mb.store(static_cast<float>(space.free_bytes / 1024 / 1024));
 }
 
 }  // namespace vellora::storage

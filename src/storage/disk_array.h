@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "framework/panel_commands.h"
+#include "platform/volume.h"
 
 namespace vellora::storage {
 
@@ -136,6 +137,15 @@ void RebuildArray(std::stop_token stop);
 // Requests the rebuild thread to stop and waits for it; a no-op when none runs.
 void StopArrayRebuild();
 
+// Total and free bytes of an array whose disks have `spaces` (the disks that answered) with
+// `usable` data disks. Disks on volumes of their own: usable times the smallest disk, less what
+// every disk, parity included, has in use. Disks that share a volume (folders of one file
+// system) would count its space once per disk: each volume is then counted once.
+struct ArraySpace {
+  double total_bytes = 0;
+  double free_bytes = 0;
+};
+ArraySpace ArraySpaceOf(const std::vector<platform::VolumeSpace>& spaces, int usable);
 // Refreshes total_mb and free_mb.
 void ComputeArraySpace();
 

@@ -122,14 +122,57 @@ TEST(IdentityTest, ParsesOnlySoundFiles) {
   EXPECT_EQ(identity->count, 4);
 }
 
-TEST_F(DiskArrayTest, SpaceCountsOneDiskLessForParity) {
+TEST(ArraySpace, ParityCountsOneDiskLessAndASharedFileSystemCountsOnce) {
+  constexpr uint64_t kGb = 1ull << 30;
+  const struct {
+    const char* what;
+    std::vector<platform::VolumeSpace> disks;  // total, free, volume
+    int usable;
+    double total_gb, free_gb;
+  } cases[] = {
+      {"three disks of their own, the smallest counts",
+       {{100 * kGb, 90 * kGb, 1}, {120 * kGb, 110 * kGb, 2}, {100 * kGb, 95 * kGb, 3}},
+       2,
+       200,
+       175},
+      {"two data disks without parity",
+       {{100 * kGb, 40 * kGb, 1}, {100 * kGb, 40 * kGb, 2}},
+       2,
+       200,
+       80},
+      {"fuller than the smallest disks allow",
+       {{10 * kGb, 0, 1}, {10 * kGb, 0, 2}, {50 * kGb, 0, 3}},
+       2,
+       20,
+       0},
+      {"three folders of one file system",
+       {{250 * kGb, 70 * kGb, 7}, {250 * kGb, 70 * kGb, 7}, {250 * kGb, 70 * kGb, 7}},
+       2,
+       250,
+       70},
+      {"two share, one of its own",
+       {{250 * kGb, 70 * kGb, 7}, {250 * kGb, 70 * kGb, 7}, {100 * kGb, 60 * kGb, 8}},
+       2,
+       350,
+       130},
+      {"no disk answered", {}, 2, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const ArraySpace space = ArraySpaceOf(c.disks, c.usable);
+    EXPECT_DOUBLE_EQ(space.total_bytes / kGb, c.total_gb) << c.what;
+    EXPECT_DOUBLE_EQ(space.free_bytes / kGb, c.free_gb) << c.what;
+  }
+}
+
+TEST_F(DiskArrayTest, DrivesInOneFileSystemShowItsSpaceOnce) {
   MakeDrives("DEF");
   Discover();
   ComputeArraySpace();
   auto volume = platform::QueryVolumeSpace(root_.path());
   ASSERT_TRUE(volume.has_value());
-  double expected_total = 2.0 * static_cast<double>(volume->total_bytes) / 1024 / 1024;
-  EXPECT_NEAR(TheDiskArray().total_mb.load(), expected_total, expected_total * 1e-3);
+  const double total = static_cast<double>(volume->total_bytes) / 1024 / 1024;
+  EXPECT_NEAR(TheDiskArray().total_mb.load(), total, total * 1e-3);
+  EXPECT_GT(TheDiskArray().free_mb.load(), 0.0f);
   EXPECT_LE(TheDiskArray().free_mb.load(), TheDiskArray().total_mb.load());
 }
 
