@@ -120,6 +120,7 @@ void MarkSlots(DiskArray& array, const std::vector<std::string>& suffixes) {
 }
 
 void MakeArrayFolders(char letter) {
+  platform::TheFileSystem().MakeDirectory(VelloraPath(letter));  // an empty new disk has none
   for (const char* folder : {"data", "source", "layout", "receiving"}) {
     platform::TheFileSystem().MakeDirectory(VelloraPath(letter, folder));
   }
@@ -132,6 +133,22 @@ std::vector<char> ScanDrives(char first) {
     if (platform::TheFileSystem().IsDirectory(VelloraPath(letter))) drives.push_back(letter);
   }
   return drives;
+}
+
+// A drive folder from `first` on that holds nothing (a freshly made file system's lost+found
+// aside): a disk put in place of a failed one before anything was written to it. 0 when none.
+char FindEmptyDrive(char first) {
+  platform::FileSystem& fs = platform::TheFileSystem();
+  for (char letter = first; letter <= 'Z'; ++letter) {
+    const std::string folder = DriveFolder(letter);
+    if (!fs.IsDirectory(folder) || fs.IsDirectory(VelloraPath(letter))) continue;
+    bool empty = true;
+    for (const platform::DirEntry& entry : fs.ListDirectory(folder, "*")) {
+      if (entry.name != "." && entry.name != ".." && entry.name != "lost+found") empty = false;
+    }
+    if (empty) return letter;
+  }
+  return 0;
 }
 
 void ReadIdentities(DiskArray& array, const std::vector<char>& drives) {
@@ -357,7 +374,16 @@ void DiscoverArray(const DiscoverOptions& options) {
   std::vector<char> drives = ScanDrives(first);
   ReadIdentities(array, drives);
   if (array.configured_count == 0) CreateArray(array, drives);
-  Log(Channel(), "Array disk available/configured [%d/%d]", array.available_count,
+  // An operator replacing a failed disk puts in an empty one: with one disk of a parity array
+  // missing and no other new disk, an empty drive folder is that disk.
+  if (array.configured_count >= 3 && array.available_count + 1 == array.configured_count &&
+      array.new_count == 0) {
+    if (const char letter = FindEmptyDrive(first)) {
+      Log(Channel(), "Disk [%c] is empty: taken as the new disk", letter);
+      array.new_letters[array.new_count++] = letter;
+    }
+  }
+  Log(Channel(), "Array disk available/configured [%d/%d]", array.available_count.load(),
       array.configured_count);
   bool rebuild = JudgeArray(array);
   int count = array.configured_count;
@@ -402,7 +428,8 @@ ArraySpace ArraySpaceOf(const std::vector<platform::VolumeSpace>& spaces, int us
 
 void ComputeArraySpace() {
   DiskArray& array = TheDiskArray();
-  int usable = array.configured_count > 2 ? array.available_count - 1 : array.available_count;
+  const int available = array.available_count.load();
+  int usable = array.configured_count > 2 ? available - 1 : available;
   std::vector<platform::VolumeSpace> spaces;
   for (int i = 0; i < array.configured_count; ++i) {
     if (array.letters[i] == 0) continue;

@@ -40,7 +40,9 @@ struct DiskArray {
   std::atomic<DiskArrayStatus> status{DiskArrayStatus::kFailure};
   int32_t configured_count = 0;
   char letters[kMaxArrayDisks] = {};  // drive letter by array index; 0 = missing
-  uint8_t available_count = 0;
+  // Disks that serve. Atomic: the rebuild thread counts the rebuilt disk in while the web pages
+  // read it.
+  std::atomic<uint8_t> available_count{0};
   uint8_t data_disk_count = 0;  // D
   uint8_t parity_index = 0;     // 0 = no parity disk
   char new_letters[kMaxArrayDisks] = {};

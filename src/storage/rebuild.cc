@@ -214,6 +214,8 @@ void RebuildArray(std::stop_token stop) {
     array.status.compare_exchange_strong(degraded, DiskArrayStatus::kReady,
                                          std::memory_order_release);
   }
+  // The rebuilt disk serves from now on, not only from the next start.
+  if (array.available_count.load() < array.configured_count) array.available_count.fetch_add(1);
   Log(Channel(), "Rebuild completed");
   if (TheArrayHooks().post_panel_command)
     TheArrayHooks().post_panel_command(kCommandDatabasesChanged);

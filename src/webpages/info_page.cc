@@ -78,7 +78,7 @@ void VelloraInfoPage::DiskArrayColumn() {
       array.configured_count >= 3 ? 4 : 0);
   Append("<table class=\"table\">");
   Row("Status:", "%s", look.text);
-  Row("Number of disks:", "%d", array.available_count);
+  Row("Number of disks:", "%d", array.available_count.load());
   Row("Total space:", "%.1f GB", array.total_mb.load(std::memory_order_relaxed) / 1024.0);
   Row("Free space:", "%.1f GB", array.free_mb.load(std::memory_order_relaxed) / 1024.0);
   EndTablePanel();

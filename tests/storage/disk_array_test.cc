@@ -86,6 +86,32 @@ TEST_F(DiskArrayTest, ReplacedDiskTakesTheMissingIndex) {
       << "the identity is written only when the rebuild ends";
 }
 
+TEST_F(DiskArrayTest, AnEmptyFolderInPlaceOfTheLostDiskIsRebuilt) {
+  MakeDrives("DEF");
+  Discover();
+  RemoveDrive('E');
+  // A fresh file system mounted where the failed disk was: nothing but lost+found.
+  std::filesystem::create_directories(root_.path() + "/E/lost+found");
+  // A drive folder that holds something else is never taken.
+  std::filesystem::create_directories(root_.path() + "/C/Updates");
+  Discover();
+  const DiskArray& array = TheDiskArray();
+  EXPECT_EQ(array.letters[1], 'E');
+  EXPECT_EQ(array.rebuild_target.load(), 1);
+  EXPECT_TRUE(platform::IsDirectory(VelloraPath('E', "data")));
+  EXPECT_TRUE(alarms_.empty()) << "a replaced disk raises no alarm";
+  EXPECT_FALSE(platform::IsDirectory(VelloraPath('C')));
+}
+
+TEST_F(DiskArrayTest, AnEmptyFolderIsNotTakenWhileTheArrayIsWhole) {
+  MakeDrives("DEF");
+  Discover();
+  std::filesystem::create_directories(root_.path() + "/G");
+  Discover();
+  EXPECT_EQ(TheDiskArray().current_status(), DiskArrayStatus::kReady);
+  EXPECT_FALSE(platform::IsDirectory(VelloraPath('G')));
+}
+
 TEST_F(DiskArrayTest, InvalidIdentityIsDeletedAndTheDiskIsNewNextTime) {
   MakeDrives("DEF");
   Discover();
