@@ -18,9 +18,11 @@
 
 #include "framework/panel_user.h"
 #include "gfx/image_file.h"
+#include "gfx/painter.h"
 #include "gfx/surface.h"
 #include "panel/vl_panel.h"
 #include "ui/panel.h"
+#include "ui/sod.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
 
@@ -160,6 +162,17 @@ TEST_F(GoldenImages, StartupPageOfTheProgram) {
   panel.StartHeadless();
   ASSERT_EQ(panel.page(), VLpanel::Page::kStartup);
   Check("startup", CapturePresented(panel));
+}
+
+TEST_F(GoldenImages, FatalErrorScreen) {
+  gfx::Surface screen(1920, 1080);
+  {
+    gfx::Painter painter(screen);
+    TQFsod::PaintReport(painter, {"FATAL ERROR: EXCEPTION_ACCESS_VIOLATION (WRITE)",
+                                  "    vellora::PrintJob::Run(std::stop_token):212"});
+  }
+  screen.Flush();
+  Check("sod", screen);
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.
