@@ -18,8 +18,7 @@ int RunProgram(int argc, char** argv, std::function<void(TQFpanel&)> panel_made)
               panel.x = options.x_position;
               panel.y = options.y_position;
               panel.embedded = options.embedded;
-              auto made =
-                  std::make_unique<VLpanel>(&array_queues, print, PanelGeometry{}, panel);
+              auto made = std::make_unique<VLpanel>(&array_queues, print, PanelGeometry{}, panel);
               if (panel_made) panel_made(*made);
               return made;
             });

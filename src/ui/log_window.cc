@@ -59,8 +59,7 @@ std::string TimeText(const LogEntry& entry) {
 
 }  // namespace
 
-TQFlogwnd::TQFlogwnd(TQFpanel& panel, TQFlog& log)
-    : TQFmodal(panel, kFrame, 10), log_(log) {
+TQFlogwnd::TQFlogwnd(TQFpanel& panel, TQFlog& log) : TQFmodal(panel, kFrame, 10), log_(log) {
   // Installed again by every window: the same function and flag, so a logging thread never
   // sees a mismatched pair.
   log_.SetListener(OnLogEntry, &log_changed);
@@ -79,8 +78,7 @@ gfx::Rect TQFlogwnd::ButtonRect(Button button) {
   if (button == kClose) {
     return {kFrame.right() - kPadding - kButtonWidth, y, kButtonWidth, kButtonHeight};
   }
-  return {kFrame.x + kPadding + button * (kButtonWidth + kPadding), y, kButtonWidth,
-          kButtonHeight};
+  return {kFrame.x + kPadding + button * (kButtonWidth + kPadding), y, kButtonWidth, kButtonHeight};
 }
 
 void TQFlogwnd::Shown() {
@@ -169,8 +167,8 @@ void TQFlogwnd::MeasureColumns(TQFdc& dc) {
 
 void TQFlogwnd::VisibleRange(int rows, uint64_t* first, uint64_t* end) const {
   const uint64_t count = paused_ ? paused_end_ : log_.write_count();
-  const uint64_t oldest = std::max(count - std::min<uint64_t>(count, kLogRingSize),
-                                   std::min(cleared_before_, count));
+  const uint64_t oldest =
+      std::max(count - std::min<uint64_t>(count, kLogRingSize), std::min(cleared_before_, count));
   *end = count - std::min(scroll_back_, count - oldest);
   *first = std::max(oldest, *end - std::min<uint64_t>(*end, static_cast<uint64_t>(rows)));
 }

@@ -17,7 +17,8 @@ std::atomic<vellora::TQFpanel*> the_panel{nullptr};
 
 // Kept out of line so that it shows in the call stack by name, and away from the sanitizers,
 // which would report the fault before it happens.
-[[gnu::noinline]] __attribute__((no_sanitize("undefined", "address"))) void WriteThroughBadPointer() {
+[[gnu::noinline]] __attribute__((no_sanitize("undefined", "address"))) void
+WriteThroughBadPointer() {
   volatile int* volatile pointer = reinterpret_cast<volatile int*>(16);
   *pointer = 42;
 }
@@ -39,6 +40,5 @@ void ReadFaultRequests() {
 int main(int argc, char** argv) {
   // Detached: it waits on standard input for the whole run and touches nothing that goes away.
   std::thread(ReadFaultRequests).detach();
-  return vellora::RunProgram(argc, argv,
-                             [](vellora::TQFpanel& panel) { the_panel.store(&panel); });
+  return vellora::RunProgram(argc, argv, [](vellora::TQFpanel& panel) { the_panel.store(&panel); });
 }

@@ -85,8 +85,9 @@ TEST_P(FaultScreen, ReportInLogRedScreenOnRemoteViewDoubleClickEndsWithCode3) {
   ASSERT_TRUE(run.WriteLine(GetParam().request));
 
   const std::string fault_line = "TQF: FATAL ERROR: EXCEPTION_ACCESS_VIOLATION (WRITE)";
-  ASSERT_TRUE(WaitFor([&] { return ProgramLogs(dir.path()).find(fault_line) != std::string::npos; }))
-      << ProgramLogs(dir.path());
+  ASSERT_TRUE(WaitFor([&] {
+    return ProgramLogs(dir.path()).find(fault_line) != std::string::npos;
+  })) << ProgramLogs(dir.path());
   const std::string log = ProgramLogs(dir.path());
   const size_t at = log.find(fault_line);
   EXPECT_NE(log.find("WriteThroughBadPointer", at), std::string::npos) << log;
@@ -96,8 +97,8 @@ TEST_P(FaultScreen, ReportInLogRedScreenOnRemoteViewDoubleClickEndsWithCode3) {
     frame = RemoteFrame();
     return !frame.empty() && IsScreenRed(PixelAt(frame, 960, 540));
   })) << "the remote view does not show the error screen: "
-       << (frame.empty() ? std::string("no frame") : PixelText(PixelAt(frame, 960, 540)))
-       << "\n" << ProgramLogs(dir.path());
+      << (frame.empty() ? std::string("no frame") : PixelText(PixelAt(frame, 960, 540))) << "\n"
+      << ProgramLogs(dir.path());
   EXPECT_TRUE(IsScreenRed(PixelAt(frame, 1900, 20)));
   EXPECT_TRUE(BandHasText(frame, 0, 0, 400)) << "no report line at the top";
   EXPECT_TRUE(BandHasText(frame, 1080 - 18, 1600, 1920)) << "no instruction at the bottom";

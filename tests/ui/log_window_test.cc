@@ -62,9 +62,8 @@ TEST_F(LogWindowTest, NewEntriesAppearAndNewChannelWidensTheChannelColumn) {
   const int before = Call([this] { return window_.load()->channel_column_width(); });
   const int channel = log_->RegisterChannel("AVeryWideChanel");
   log_->Log(channel, "on the new channel");
-  ASSERT_TRUE(recorder_.WaitFor([&] {
-    return Call([this] { return window_.load()->channel_column_width(); }) > before;
-  }));
+  ASSERT_TRUE(recorder_.WaitFor(
+      [&] { return Call([this] { return window_.load()->channel_column_width(); }) > before; }));
   EXPECT_TRUE(recorder_.WaitFor([this] { return Showing("on the new channel"); }));
 }
 
