@@ -18,6 +18,7 @@
 #include "net/socket.h"
 #include "platform/process.h"
 #include "ui/panel.h"
+#include "ui/sod.h"
 
 namespace vellora {
 namespace {
@@ -197,7 +198,10 @@ int TQFapp::RunPanel(TQFpanel& panel) {
     }
     PanelStart();
   });
+  // A fault from now on shows its report on this panel.
+  TQFsod::Attach(&panel);
   int end_code = panel.RunLoop();
+  TQFsod::Attach(nullptr);
   {
     std::lock_guard lock(panel_mutex_);
     panel_ = nullptr;

@@ -23,9 +23,14 @@ std::function<void()>* fatal_screen = nullptr;
 // does not allocate for it.
 std::vector<const char*>* report = nullptr;
 
-// Which thread reports: the first fault wins; a fault on another thread meanwhile waits for
-// the process to end. A fault inside the handler (the walker or the log broke) ends at once.
+// Which thread reports: the first fault wins. A fault on another thread meanwhile waits until
+// the first report is in the file, logs its own fault line and ends the process: the screen
+// may need the thread that faulted second (the window thread), and a frozen screen would
+// leave the operator without a way out. A fault inside the handler (the walker or the log
+// broke) ends at once.
 std::atomic<bool> reporting{false};
+std::atomic<bool> report_written{false};
+constexpr int kReportWaitMs = 5000;
 thread_local int handler_depth = 0;
 
 void AddToReport(const char* text) {
@@ -67,13 +72,18 @@ void HandleFault(const platform::FaultRecord& fault) {
     platform::ExitNow(kFatalExitCode);
   }
   if (reporting.exchange(true)) {
-    // Another thread reports and ends the process; this one must not run on.
-    for (;;) platform::SleepMs(1000);
+    for (int waited = 0; !report_written.load() && waited < kReportWaitMs; waited += 10) {
+      platform::SleepMs(10);
+    }
+    Log(kLogChannelTQF, "FATAL ERROR: %s", FaultText(fault.kind));
+    TheLog().FlushLog(true);
+    platform::ExitNow(kFatalExitCode);
   }
   if (auto hook = pre_report_hook.load()) hook();
   AddToReport(Log(kLogChannelTQF, "FATAL ERROR: %s", FaultText(fault.kind)));
   WalkStack(fault);
   TheLog().FlushLog(true);
+  report_written.store(true);
   if (fatal_screen != nullptr && *fatal_screen) {
     (*fatal_screen)();
     platform::DieOfFault(fault);

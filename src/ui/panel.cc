@@ -6,8 +6,10 @@
 #include "framework/panel_user.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
+#include "platform/clock.h"
 #include "ui/dc.h"
 #include "ui/field_editor.h"
+#include "ui/log_window.h"
 #include "ui/login_indicator.h"
 #include "ui/page.h"
 #include "ui/panel_login.h"
@@ -230,6 +232,24 @@ void TQFpanel::RemoveOverlay(int id) {
   Present(uncovered);
 }
 
+bool TQFpanel::PresentOverEverything(const gfx::Surface& picture) {
+  // Another thread holds the lock only briefly, the faulted code on this thread for good: it is
+  // tried for a while and never waited for (a lock that stays busy is reported).
+  constexpr int kTries = 100;
+  std::unique_lock lock(present_mutex_, std::defer_lock);
+  for (int i = 0; i < kTries && !lock.try_lock(); ++i) platform::SleepMs(10);
+  if (lock.owns_lock()) {
+    Overlay overlay{next_overlay_++, back_.bounds(), gfx::Surface(back_.width(), back_.height())};
+    overlay.picture.CopyFrom(picture, picture.bounds());
+    overlays_.push_back(std::move(overlay));
+    presented_.CopyFrom(picture, picture.bounds());
+    pending_ = {};
+  }
+  loop().display().Present(picture.Row(0), picture.stride(), 0, 0, picture.width(),
+                           picture.height());
+  return lock.owns_lock();
+}
+
 int TQFpanel::overlay_count() const {
   std::lock_guard lock(present_mutex_);
   return static_cast<int>(overlays_.size());
@@ -258,6 +278,10 @@ void TQFpanel::CapturePage(std::vector<uint8_t>* pixels) const {
 }
 
 void TQFpanel::PostTouch(int x, int y, TouchKind kind) {
+  if (auto sink = touch_sink_.load()) {
+    sink(x, y, kind);
+    return;
+  }
   PostTask([this, x, y, kind] {
     platform::DisplayEvent event;
     event.kind = kind == TouchKind::kDown   ? platform::DisplayEvent::Kind::kTouchDown
@@ -303,6 +327,17 @@ void TQFpanel::OnTick() {
   if (current_page_ != nullptr) current_page_->PageRefresh(*this, true);
   Refresh(true);
   ShowLoggedInUser();
+}
+
+bool TQFpanel::OnChar(uint32_t key) {
+  if (key != 'L' && key != 'l') return false;
+  ShowLogWindow();
+  return true;
+}
+
+void TQFpanel::ShowLogWindow() {
+  TQFlogwnd window(*this);
+  window.RunModal();
 }
 
 void TQFpanel::OnCommandBlink(int id, bool pressed) {

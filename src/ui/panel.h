@@ -144,6 +144,14 @@ class TQFpanel : public TQFwnd {
   // A touch from the remote view at (x, y) in panel pixels: handled on the window thread as a
   // touch on the screen is. Any thread.
   void PostTouch(int x, int y, TouchKind kind);
+  // Hands remote-view touches to `sink` on the calling thread instead of posting them
+  // (nullptr: posted again). For the error screen after a fault on the window thread, whose
+  // loop no longer runs. Any thread.
+  void DivertTouches(void (*sink)(int x, int y, TouchKind kind)) { touch_sink_.store(sink); }
+  // After a fault on the window thread: `picture` (panel-sized) goes over everything the
+  // screen and the remote view show, without waiting for a lock the faulted code may hold.
+  // False when the present lock was busy: then only the screen shows it.
+  bool PresentOverEverything(const gfx::Surface& picture);
 
   // --- Widgets and pages ---
   // The widget `id` of a floating page open over the current one, else of the current page.
@@ -206,6 +214,10 @@ class TQFpanel : public TQFwnd {
   // A widget issued its id as a command (window thread).
   void IssueWidgetCommand(TQFwidget& widget);
 
+  // Opens the log window over the panel until the operator closes it (window thread; the
+  // key "L" or "l" does it too).
+  void ShowLogWindow();
+
  protected:
   // Loads the application's images and builds the first page; called once.
   virtual void CreatePanel() {}
@@ -218,6 +230,7 @@ class TQFpanel : public TQFwnd {
   TQFwidget* WidgetAt(int x, int y) override;
   void OnExposed() override;
   void OnCommandBlink(int widget, bool pressed) override;
+  bool OnChar(uint32_t key) override;
 
  private:
   struct OpenedDisplay {
@@ -262,6 +275,7 @@ class TQFpanel : public TQFwnd {
   gfx::Surface presented_;  // GUARDED_BY(present_mutex_)
   std::vector<Overlay> overlays_;  // GUARDED_BY(present_mutex_), bottom first
   int next_overlay_ = 1;           // window thread
+  std::atomic<void (*)(int, int, TouchKind)> touch_sink_{nullptr};
   gfx::Rect pending_;       // GUARDED_BY(present_mutex_): presented but not yet on the screen
 
   std::array<std::unique_ptr<TQFwidget>, kWidgetSlots> widgets_;

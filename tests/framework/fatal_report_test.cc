@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/log.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/thread.h"
@@ -52,6 +53,15 @@ void OverflowStackOnThread() {
   thread.Join();  // the handler ends the process before this returns
 }
 
+// Every log file of the folder's "Logs", one after the other.
+std::string LogsIn(const std::string& folder) {
+  std::string text;
+  for (const platform::DirEntry& file : platform::ListDirectory(folder + "/Logs", "*.log")) {
+    text += platform::ReadWholeFile(folder + "/Logs/" + file.name).value_or("");
+  }
+  return text;
+}
+
 struct FaultCase {
   const char* name;
   void (*fault)();
@@ -86,13 +96,7 @@ class FatalReportTest : public testing::TestWithParam<FaultCase> {
     InstallFatalHandler(true, [] { Log(kLogChannelTQF, "pre-report hook"); });
   }
 
-  std::string ReadLogs() const {
-    std::string text;
-    for (const platform::DirEntry& file : platform::ListDirectory(folder_ + "/Logs", "*.log")) {
-      text += platform::ReadWholeFile(folder_ + "/Logs/" + file.name).value_or("");
-    }
-    return text;
-  }
+  std::string ReadLogs() const { return LogsIn(folder_); }
 
   std::string folder_;
 };
@@ -134,31 +138,69 @@ INSTANTIATE_TEST_SUITE_P(
                               "RecurseWithoutEnd"}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// Screen cases: each child runs with a fresh working folder and log, sets a screen and faults.
+class FatalScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    folder_ = platform::CurrentDirectory() + "/fatal_report_test_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(platform::MakeDirectory(folder_));
+    ASSERT_TRUE(platform::MakeDirectory(folder_ + "/Logs"));
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  // Runs in the child: writes through a null pointer with `screen` set.
+  static void FaultWithScreen(const std::string& folder, void (*screen)()) {
+    platform::ChangeDirectory(folder);
+    TheLog().OpenLog(false);
+    InstallFatalHandler(true, nullptr);
+    SetFatalScreen(screen);
+    WriteThroughNull();
+  }
+
+  std::string ReadLogs() const { return LogsIn(folder_); }
+
+  std::string folder_;
+};
+
 // With a screen set, the screen runs after the report is complete and decides how the process
 // ends; it sees the fault line first in the report.
-TEST(FatalScreenTest, ScreenSeesTheReport) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string folder = platform::CurrentDirectory() + "/fatal_report_test_Screen";
-  ASSERT_TRUE(platform::MakeDirectory(folder));
-  ASSERT_TRUE(platform::MakeDirectory(folder + "/Logs"));
-  EXPECT_EXIT(
-      {
-        platform::ChangeDirectory(folder);
-        TheLog().OpenLog(false);
-        InstallFatalHandler(true, nullptr);
-        SetFatalScreen([] {
-          const std::vector<const char*> report = FatalReport();
-          const bool ok =
-              report.size() >= 2 &&
-              std::strcmp(report[0], "FATAL ERROR: EXCEPTION_ACCESS_VIOLATION (WRITE)") == 0 &&
-              std::strncmp(report[1], "    ", 4) == 0;
-          platform::ExitNow(ok ? 7 : 8);
-        });
-        WriteThroughNull();
-      },
-      testing::ExitedWithCode(7), "");
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+TEST_F(FatalScreenTest, ScreenSeesTheReport) {
+  EXPECT_EXIT(FaultWithScreen(folder_,
+                              [] {
+                                const std::vector<const char*> report = FatalReport();
+                                const bool ok =
+                                    report.size() >= 2 &&
+                                    std::strcmp(report[0],
+                                                "FATAL ERROR: EXCEPTION_ACCESS_VIOLATION "
+                                                "(WRITE)") == 0 &&
+                                    std::strncmp(report[1], "    ", 4) == 0;
+                                platform::ExitNow(ok ? 7 : 8);
+                              }),
+              testing::ExitedWithCode(7), "");
+}
+
+// A fault on another thread while the screen shows (the window thread, say) must not leave a
+// frozen screen: it is logged and the process ends with exit code 3.
+TEST_F(FatalScreenTest, SecondFaultWhileTheScreenShowsEndsTheProcess) {
+  EXPECT_EXIT(FaultWithScreen(folder_,
+                              [] {
+                                static platform::Thread second;
+                                second.Start("second", [](std::stop_token) {
+                                  ReadThroughBadPointer();
+                                });
+                                for (;;) platform::SleepMs(1000);
+                              }),
+              testing::ExitedWithCode(3), "");
+  const std::string log = ReadLogs();
+  const size_t first = log.find("FATAL ERROR: EXCEPTION_ACCESS_VIOLATION (WRITE)");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("FATAL ERROR: EXCEPTION_ACCESS_VIOLATION (READ)", first), std::string::npos)
+      << log;
 }
 
 }  // namespace

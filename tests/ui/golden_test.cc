@@ -19,15 +19,17 @@
 #include "framework/panel_user.h"
 #include "framework/parameter.h"
 #include "gfx/image_file.h"
+#include "gfx/painter.h"
 #include "gfx/surface.h"
 #include "panel/vl_panel.h"
 #include "ui/dc.h"
-#include "ui/keyboard.h"
 #include "ui/float_page.h"
+#include "ui/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/page.h"
 #include "ui/panel.h"
 #include "ui/popup.h"
+#include "ui/sod.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
 
@@ -270,6 +272,17 @@ TEST_F(GoldenImages, FloatingPageOverTheGallery) {
   ShowGallery(panel, gallery);
   ASSERT_TRUE(panel.RegisterPage(&floating));
   Check("floating", CaptureWindow(panel, [&] { FloatPage(panel, "FloatingSample"); }));
+}
+
+TEST_F(GoldenImages, FatalErrorScreen) {
+  gfx::Surface screen(1920, 1080);
+  {
+    gfx::Painter painter(screen);
+    TQFsod::PaintReport(painter, {"FATAL ERROR: EXCEPTION_ACCESS_VIOLATION (WRITE)",
+                                  "    vellora::PrintJob::Run(std::stop_token):212"});
+  }
+  screen.Flush();
+  Check("sod", screen);
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.
