@@ -27,6 +27,9 @@ VLpanel::~VLpanel() { StopWorker(); }
 void VLpanel::CreatePanel() {
   RegisterPage(&startup_page_);
   RegisterPage(&main_page_);
+  // Floating pages, opened over the main page.
+  RegisterPage(&settings_page_);
+  RegisterPage(&image_properties_page_);
   SetPage("StartupPage");
 }
 

@@ -4,7 +4,9 @@
 
 #include "engine/print_job.h"
 #include "layout/layout_editor.h"
+#include "panel/image_properties_page.h"
 #include "panel/main_page.h"
+#include "panel/settings_page.h"
 #include "panel/startup_page.h"
 #include "ui/panel.h"
 
@@ -29,6 +31,14 @@ class VLpanel : public TQFpanel {
   Page page() const { return page_; }
   layout::LayoutEditor& layout_editor() { return layout_editor_; }
 
+  // The floating pages over the main page (window thread; vl_panel_float_pages.cc). Each
+  // returns FloatPage's result: 1 when the operator closed the page, 0 when it did not open.
+  // The settings page; a changed media width rescales and renests the layout afterwards.
+  int OpenSettings();
+  // The image properties of layout entry `entry` (list index); changes reach the entry, with
+  // one undo step, when the page closes.
+  int OpenImageProperties(size_t entry);
+
  protected:
   void CreatePanel() override;
   void OnCommand(int id, int64_t parameter, bool async) override;
@@ -44,6 +54,8 @@ class VLpanel : public TQFpanel {
   StartupPage startup_page_;
   MainPage main_page_;
   layout::LayoutEditor layout_editor_;  // window thread only
+  UI_PAGE_Settings settings_page_;
+  UI_PAGE_ImageProperties image_properties_page_{layout_editor_};
 };
 
 }  // namespace vellora

@@ -12,15 +12,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "framework/panel_user.h"
 #include "framework/parameter.h"
+#include "framework/parameter_registry.h"
 #include "gfx/image_file.h"
 #include "gfx/painter.h"
 #include "gfx/surface.h"
+#include "layout/layout_editor.h"
+#include "panel/image_properties_page.h"
 #include "panel/vl_panel.h"
 #include "ui/dc.h"
 #include "ui/float_page.h"
@@ -283,6 +288,45 @@ TEST_F(GoldenImages, FatalErrorScreen) {
   }
   screen.Flush();
   Check("sod", screen);
+}
+
+// The program's parameters, registered once per process as the application does at start, so
+// that the program's pages show values in their fields.
+void RegisterProgramSettings() {
+  static AppSettings settings;
+  static std::once_flag once;
+  std::call_once(once, [] { RegisterApplicationSettings(&settings); });
+}
+
+TEST_F(GoldenImages, SettingsPageOverTheStartupPage) {
+  RegisterProgramSettings();
+  TheParameters().ParameterById(kIdMediaWidth).SetNumber(1600);
+  TheParameters().ParameterById(kIdNestingXspacing).SetNumber(10);
+  TheParameters().ParameterById(kIdNestingYspacing).SetNumber(25);
+  TheParameters().ParameterById(kIdRepeatUnit).SetNumber(1);
+  VLpanel panel(nullptr, {}, {}, Options());
+  panel.StartHeadless();
+  Check("settings", CaptureWindow(panel, [&] { panel.OpenSettings(); }));
+}
+
+TEST_F(GoldenImages, ImagePropertiesPageOverTheGallery) {
+  RegisterProgramSettings();
+  TheParameters().ParameterById(kIdLayoutUnit).SetNumber(2);
+  TheParameters().ParameterById(kIdRepeatUnit).SetNumber(1);
+  WidgetGallery gallery;
+  layout::LayoutEditor editor;
+  UI_PAGE_ImageProperties page(editor);
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  ASSERT_TRUE(panel.RegisterPage(&page));
+  // A 500 x 250 mm image repeated three times across and 1.5 m down, stepped by a quarter.
+  page.PrepareFields({.repeat_x = 1.5, .repeat_y = 1.5, .tiles_x = 3, .tiles_y = 6,
+                      .step_x = 1250, .fraction_x = 3},
+                     {.width_mm = 500, .height_mm = 250, .width_px = 5000, .height_px = 2500,
+                      .room_right_mm = 1600, .unit_factor = 1000});
+  Check("image-properties",
+        CaptureWindow(panel, [&] { FloatPage(panel, UI_PAGE_ImageProperties::kName); }));
 }
 
 // The tolerance judged on faults made on purpose, against the gallery as rendered here.
