@@ -1,13 +1,22 @@
 #pragma once
 
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/print_job.h"
+#include "gfx/font.h"
 #include "layout/layout_editor.h"
 #include "panel/image_properties_page.h"
 #include "panel/main_page.h"
+#include "panel/panel_views.h"
 #include "panel/settings_page.h"
 #include "panel/startup_page.h"
+#include "panel/touch_dispatch.h"
 #include "ui/panel.h"
 
 namespace vellora {
@@ -15,11 +24,18 @@ namespace vellora {
 class ArrayQueues;
 
 // The application's panel: its pages (the start-up page until the printer is linked, then the
-// main page), the tick with its start of the next job, the print of the Active job on the
-// command worker, the application's posted commands and the settings the layout follows.
+// main page), the touch state shared by the main page's views and the routing of touches to
+// them, the maintenance menu on the disk information bar, the tick with its start of the next
+// job, the print of the Active job on the command worker and the application's posted
+// commands.
+//
+// Threading: the window thread, except OnCommand(47, async) on the command worker and what
+// TQFpanel allows from any thread.
 class VLpanel : public TQFpanel {
  public:
   enum class Page { kStartup, kMain };
+  // Pixels between a column's frame and what it holds.
+  static constexpr int kFrameInset = 3;
 
   explicit VLpanel(ArrayQueues* array_queues = nullptr, engine::PrintSettings print = {},
                    Geometry geometry = {}, PanelOptions options = {});
@@ -28,8 +44,47 @@ class VLpanel : public TQFpanel {
           PanelOptions options, std::unique_ptr<platform::Display> display);
   ~VLpanel() override;
 
-  Page page() const { return page_; }
+  // The printer's link state: below 2 the panel takes no touches and stays on (or goes back
+  // to) the start-up page.
+  static uint8_t link_state();
+
+  ArrayQueues* array_queues() { return array_queues_; }
   layout::LayoutEditor& layout_editor() { return layout_editor_; }
+  int frame_inset() const { return kFrameInset; }
+  // "Calibri" 12 pixels and "Arial Narrow" 18 pixels bold, as installed here: the queue
+  // views' small texts and titles.
+  const gfx::FontRef& small_font() const { return small_font_; }
+  const gfx::FontRef& narrow_bold_font() const { return narrow_bold_font_; }
+
+  // --- Touch ---
+  // Area 1 job list, 2 layout area, 3 source list, 4 active job line, 6 disk information bar;
+  // set by the main page. Other numbers are ignored.
+  void SetTouchArea(int area, const gfx::Rect& rect);
+  TouchState& touch_state() { return touch_.state(); }
+  // The main page's views; a null view puts back an inert one.
+  PanelView& source_view() { return *views_.source; }
+  PanelView& job_view() { return *views_.job; }
+  PanelView& layout_view() { return *views_.layout; }
+  void SetViews(std::unique_ptr<PanelView> source, std::unique_ptr<PanelView> job,
+                std::unique_ptr<PanelView> layout);
+
+  // --- Print mode and direction choices (the main page's fields offer them) ---
+  // Rebuilds both lists for the current layout from the printer's print modes, selecting the
+  // mode named `wanted` (else the first); returns the selected index, -1 for none.
+  int BuildPrintModeChoices(std::string_view wanted = "");
+  const std::vector<std::string>& print_mode_choices() const { return print_modes_; }
+  const std::vector<std::string>& direction_choices() const { return directions_; }
+  // Indexed by a print mode's direction byte.
+  const std::array<std::string, 3>& direction_names() const;
+
+  // --- Pages ---
+  Page page() const { return page_; }
+  // Switch pages once the current page's work is done (a page's refresh asks for it).
+  void ShowMainPage();
+  void ShowStartupPage();
+  bool leaving_startup_page() const { return pending_page_ == Page::kMain; }
+  // The Active list holds a job (left there by the previous run, or printing).
+  bool active_job_waiting();
 
   // The floating pages over the main page (window thread; vl_panel_float_pages.cc). Each
   // returns FloatPage's result: 1 when the operator closed the page, 0 when it did not open.
@@ -44,18 +99,38 @@ class VLpanel : public TQFpanel {
   void OnCommand(int id, int64_t parameter, bool async) override;
   void Refresh(bool tick) override;
   void OnParameterChanged(TQFparameter& parameter) override;
+  void TouchDown(bool no_widget, int x, int y) override;
+  void DoubleTap(bool no_widget, int x, int y) override;
+  void LongPress(int kind, int x, int y) override;
+  void TouchMove(bool no_widget, int x, int y) override;
+  void TouchUp(bool no_widget, int x, int y) override;
 
  private:
+  void LoadApplicationImages();
   void ApplyPrinterSkin();
+  void SwitchPage(Page to);
+  // Recomputes the free space and refreshes the page after the lists changed.
+  void ListsChanged();
+  void StartNextJob();
+  void UpdateLayoutCommands();
+  void UpdateActiveJobLabel();
 
-  ArrayQueues* array_queues_;  // not owned; outlives the panel. Null in panel-only tests.
+  ArrayQueues* array_queues_;    // not owned; outlives the panel. Null in panel-only tests.
   engine::PrintSettings print_;  // read by the command worker; fixed from construction
-  Page page_ = Page::kStartup;  // window thread only
-  StartupPage startup_page_;
+  // Window thread only, from here on.
+  Page page_ = Page::kStartup;
+  std::optional<Page> pending_page_;  // a switch posted and not yet made
+  StartupPage startup_page_{*this};
   MainPage main_page_;
-  layout::LayoutEditor layout_editor_;  // window thread only
+  layout::LayoutEditor layout_editor_;  // holds the undo history
   UI_PAGE_Settings settings_page_;
   UI_PAGE_ImageProperties image_properties_page_{layout_editor_};
+  PanelViews views_;
+  TouchDispatch touch_{views_};
+  std::vector<std::string> print_modes_;
+  std::vector<std::string> directions_;
+  gfx::FontRef small_font_;
+  gfx::FontRef narrow_bold_font_;
 };
 
 }  // namespace vellora

@@ -29,6 +29,12 @@ namespace fs = std::filesystem;
 constexpr char kPrinter[] = "127.0.0.2";
 constexpr char kSelf[] = "127.0.0.1";
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
 class PrintProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,12 +49,8 @@ class PrintProgram : public ::testing::Test {
   std::string Disk(const std::string& letter) { return dir_.File("drives/" + letter + "/Vellora"); }
 
   void StartProgram() {
-    program_ = std::make_unique<ProgramRun>(
-        StageDir() + "/vellora",
-        std::vector<std::string>{"-headless", "-workdir:" + dir_.path(),
-                                 "-drives:" + dir_.File("drives"), std::string("-ip:") + kPrinter,
-                                 std::string("-listen:") + kSelf, "-web_forward:127.0.0.1",
-                                 "-http_port:8081"});
+    program_ = std::make_unique<ProgramRun>(StageDir() + "/vellora",
+                                            TestProgramArguments(dir_.path(), kPrinter, kSelf));
     ASSERT_TRUE(program_->started());
     ASSERT_TRUE(WaitForPort(kSelf, 9100, 20000)) << ProgramLogs(dir_.path());
   }
@@ -247,12 +249,10 @@ TEST_F(PrintProgram, ReceivedJobPrintsEveryLineOfEveryCopyAndIsFiledAsCompleted)
                                    "Print: init job", "Printing simple_image layout",
                                    "Sending copy 1 of 2", "Sending copy 2 of 2",
                                    "Print end (completed)"}) {
-      size_t count = 0;
-      for (size_t at = logs.find(line); at != std::string::npos; at = logs.find(line, at + 1)) {
-        ++count;
-      }
-      EXPECT_EQ(count, disk_lost ? 2u : 1u) << line << "\n" << logs;
+      EXPECT_EQ(Count(logs, line), disk_lost ? 2u : 1u) << line << "\n" << logs;
     }
+    // The job left in Active was printed by the start-up page leaving for the main page.
+    EXPECT_EQ(Count(logs, "Panel: MainPage"), disk_lost ? 2u : 1u) << logs;
   }
 }
 

@@ -16,6 +16,18 @@ extern char** environ;
 
 namespace vellora::testing {
 
+std::vector<std::string> TestProgramArguments(const std::string& workdir,
+                                              const std::string& printer, const std::string& self,
+                                              int http_port) {
+  return {"-headless",
+          "-workdir:" + workdir,
+          "-drives:" + workdir + "/drives",
+          "-ip:" + printer,
+          "-listen:" + self,
+          "-web_forward:127.0.0.1",
+          "-http_port:" + std::to_string(http_port)};
+}
+
 std::string ProgramLogs(const std::string& workdir) {
   std::string text;
   const std::filesystem::path logs = workdir + "/Logs";

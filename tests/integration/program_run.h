@@ -13,6 +13,13 @@ namespace vellora::testing {
 // The staged program folder (build/stage), from the environment CTest sets.
 std::string StageDir();
 
+// The program's command line for a test: headless, in `workdir` with its drives under
+// "drives", the printer at `printer`, every server on `self`, the web server on `http_port`
+// and web forwarding kept on the loopback.
+std::vector<std::string> TestProgramArguments(const std::string& workdir,
+                                              const std::string& printer, const std::string& self,
+                                              int http_port = 8081);
+
 // Every log file the program wrote under `workdir`/Logs, one after the other.
 std::string ProgramLogs(const std::string& workdir);
 

@@ -130,6 +130,21 @@ class Recorder {
   std::vector<std::string> events_;  // GUARDED_BY(mutex_)
 };
 
+// Runs `f` on `window`'s thread and returns its result; a window thread that does not answer
+// ends the test program.
+template <typename F>
+auto CallOnWindowThread(TQFwnd& window, F&& f) -> std::invoke_result_t<F> {
+  using Result = std::invoke_result_t<F>;
+  auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(f));
+  std::future<Result> result = task->get_future();
+  window.PostTask([task] { (*task)(); });
+  if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "the window thread does not answer";
+    std::abort();
+  }
+  return result.get();
+}
+
 // A command that the panel hands to its worker, where it runs until released.
 inline constexpr int kLongCommand = 1900;
 // A key no keyboard sends: when the panel sees it, every event injected before it was handled.
@@ -268,15 +283,7 @@ class PanelTest : public ::testing::Test {
   // Runs `f` on the window thread and returns its result.
   template <typename F>
   auto Call(F&& f) -> std::invoke_result_t<F> {
-    using Result = std::invoke_result_t<F>;
-    auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<F>(f));
-    std::future<Result> result = task->get_future();
-    panel_->PostTask([task] { (*task)(); });
-    if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-      ADD_FAILURE() << "the window thread does not answer";
-      std::abort();
-    }
-    return result.get();
+    return CallOnWindowThread(*panel_, std::forward<F>(f));
   }
 
   // A page defined by `define`, registered with the panel; it lives as long as the fixture.

@@ -1,0 +1,38 @@
+#include "panel/print_mode_choices.h"
+
+#include <cstring>
+
+namespace vellora {
+
+PrintModeChoices MakePrintModeChoices(const std::vector<PrintMode>& modes, char family,
+                                      std::string_view wanted) {
+  PrintModeChoices choices;
+  if (family == 0) return choices;
+  std::vector<const PrintMode*> members;
+  for (const PrintMode& mode : modes) {
+    if (mode.letter == 0) break;
+    if (static_cast<char>(mode.letter) != family) continue;
+    members.push_back(&mode);
+    // The name field may fill its 39 bytes without an end.
+    choices.modes.emplace_back(mode.name, strnlen(mode.name, sizeof mode.name));
+    if (choices.selected < 0 && choices.modes.back() == wanted) {
+      choices.selected = static_cast<int>(choices.modes.size()) - 1;
+    }
+  }
+  if (members.empty()) return choices;
+  if (choices.selected < 0) choices.selected = 0;
+  choices.directions = {kDirectionNames[0], kDirectionNames[1]};
+  if (members[static_cast<size_t>(choices.selected)]->direction == kDirectionSmartBidi) {
+    choices.directions.push_back(kDirectionNames[kDirectionSmartBidi]);
+  }
+  return choices;
+}
+
+int FitDirection(int direction, const std::vector<std::string>& directions) {
+  if (direction == kDirectionSmartBidi && directions.size() <= kDirectionSmartBidi) {
+    return kDirectionBidi;
+  }
+  return direction;
+}
+
+}  // namespace vellora

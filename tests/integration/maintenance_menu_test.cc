@@ -1,0 +1,171 @@
+// The maintenance menu of the running program, driven by touches through the remote view: a
+// double tap on the disk information bar opens it; "Exit to shell" answered yes ends the program
+// with exit code 0, and a purge answered yes removes the job entry whose layout is gone from
+// the queue file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/accounts.h"
+#include "integration/net_client.h"
+#include "integration/printer_sim_run.h"
+#include "integration/program_run.h"
+#include "queues/job_entry.h"
+#include "queues/job_queue.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+#include "support/wait.h"
+#include "ui/msgbox.h"
+#include "ui/popup.h"
+
+namespace vellora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kPrinter[] = "127.0.0.2";
+constexpr char kSelf[] = "127.0.0.1";
+constexpr int kWebPort = 8081;
+// "boss:boss-pass", the TQ-Admin account the remote view needs.
+constexpr char kCredentials[] = "Ym9zczpib3NzLXBhc3M=";
+
+// The disk information bar: 18.1 columns in on the last row, 5.9 columns wide (cells 79 x 59,
+// margins 12 and 9).
+constexpr gfx::Rect kDiskBar{12 + 1429, 9 + 17 * 59, 466, 59};
+
+// The centre of item `index` (0-based) of the maintenance menu: ten rows under a title, opened
+// above the bar (there is no room below it), at its left edge and at least as wide.
+TouchPoint MenuItem(int index) {
+  const int height = TQFpopup::kTitleHeight + 10 * TQFpopup::kRowHeight;
+  const int top = kDiskBar.y - height + TQFpopup::kTitleHeight;
+  return {kDiskBar.x + 100, top + index * TQFpopup::kRowHeight + TQFpopup::kRowHeight / 2};
+}
+
+// The size of a PNG picture, from its header.
+gfx::Size PngSize(const std::string& path) {
+  const std::string bytes = Slurp(path);
+  if (bytes.size() < 24) return {};
+  auto be32 = [&](size_t at) {
+    return static_cast<int>(
+        static_cast<uint8_t>(bytes[at]) << 24 | static_cast<uint8_t>(bytes[at + 1]) << 16 |
+        static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+class MaintenanceMenuProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* disk : {"D", "E", "F"}) fs::create_directories(Disk(disk));
+    AccountStore accounts(dir_.path());
+    ASSERT_EQ(accounts.CreateAccount(AccountList::kAdmins, "boss", "boss-pass", "boss-pass", 4),
+              kAccountCreated);
+    sim_ = std::make_unique<PrinterSimRun>(
+        std::vector<std::string>{std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:1"});
+    ASSERT_TRUE(sim_->ready()) << sim_->Output();
+  }
+
+  std::string Disk(const std::string& letter) { return dir_.File("drives/" + letter + "/Vellora"); }
+
+  // Starts the program, links the printer and waits for the main page.
+  void StartProgram() {
+    program_ = std::make_unique<ProgramRun>(
+        StageDir() + "/vellora", TestProgramArguments(dir_.path(), kPrinter, kSelf, kWebPort));
+    ASSERT_TRUE(program_->started());
+    ASSERT_TRUE(WaitForPort(kSelf, kWebPort, 20000)) << ProgramLogs(dir_.path());
+    ASSERT_TRUE(WaitFor([&] { return sim_->Command("linkstate 2") == "ok"; })) << sim_->Output();
+    ASSERT_TRUE(WaitLogged("Panel: MainPage")) << ProgramLogs(dir_.path());
+  }
+
+  bool WaitLogged(const std::string& text) {
+    return WaitFor([&] { return ProgramLogs(dir_.path()).find(text) != std::string::npos; });
+  }
+
+  // One touch of the remote view; true when the program answered 200.
+  bool Touch(const char* mouse, int x, int y) {
+    TcpClient client;
+    if (!client.Connect(kSelf, kWebPort)) return false;
+    client.Send("GET /vellora/remote?mouse=" + std::string(mouse) + "&x=" + std::to_string(x) +
+                "&y=" + std::to_string(y) + " HTTP/1.1\r\nHost: " + kSelf +
+                "\r\nAuthorization: Basic " + kCredentials + "\r\nConnection: close\r\n\r\n");
+    std::string reply;
+    while (auto byte = client.Receive(1, 5000)) reply.push_back(static_cast<char>((*byte)[0]));
+    return reply.rfind("HTTP/1.1 200", 0) == 0;
+  }
+  bool Tap(TouchPoint at) { return Touch("down", at.x, at.y) && Touch("up", at.x, at.y); }
+
+  // Opens the menu: a double tap on the bar, once more when the two taps came too far apart
+  // for a double tap (the menu then did not open, so the taps changed nothing).
+  void OpenMenu() {
+    const TouchPoint bar{kDiskBar.x + 100, kDiskBar.y + kDiskBar.height / 2};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      ASSERT_TRUE(Tap(bar) && Tap(bar));
+      if (WaitFor([&] { return Count("Maintenance menu") > opened_; },
+                  std::chrono::milliseconds(5000))) {
+        ++opened_;
+        return;
+      }
+    }
+    FAIL() << "the maintenance menu did not open\n" << ProgramLogs(dir_.path());
+  }
+
+  // Chooses item `index` and answers each of its `questions` yes.
+  void ChooseAndConfirm(int index, int questions) {
+    OpenMenu();
+    TouchPoint last = MenuItem(index);
+    ASSERT_TRUE(Tap(last));
+    const gfx::Size frame = PngSize(StageDir() + "/Skins/Default/TQF/Confirm_frame.png");
+    for (int q = 0; q < questions; ++q) {
+      // The box opens where the finger last was; "<Yes>" is its second button.
+      const MsgboxLayout box = LayoutMsgbox(PanelGeometry{}, frame, true, last, 2);
+      const gfx::Rect yes = box.buttons.at(1);
+      last = {yes.x + yes.width / 2, yes.y + yes.height / 2};
+      ASSERT_TRUE(Tap(last));
+    }
+  }
+
+  size_t Count(const std::string& text) {
+    const std::string logs = ProgramLogs(dir_.path());
+    size_t count = 0;
+    for (size_t at = logs.find(text); at != std::string::npos; at = logs.find(text, at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<PrinterSimRun> sim_;
+  std::unique_ptr<ProgramRun> program_;
+  size_t opened_ = 0;
+};
+
+TEST_F(MaintenanceMenuProgram, ExitToShellAnsweredYesEndsWithExitCodeZero) {
+  StartProgram();
+  ChooseAndConfirm(9, 1);
+  EXPECT_EQ(program_->WaitExit(20000).value_or(-100), 0) << ProgramLogs(dir_.path());
+  EXPECT_TRUE(WaitLogged("Maintenance: Exit to shell"));
+}
+
+TEST_F(MaintenanceMenuProgram, APurgeAnsweredYesRemovesTheJobWhoseLayoutIsGone) {
+  queues::LayoutSummary summary;
+  summary.key = "gone-1";
+  summary.name = "gone";
+  const queues::JobEntry entry = queues::NewJobEntry(summary, queues::JobState::kPause);
+  const std::string record(reinterpret_cast<const char*>(&entry), sizeof entry);
+  for (const char* disk : {"D", "E"}) Spit(Disk(disk) + "/Out.db", record);
+  StartProgram();
+  ChooseAndConfirm(7, 1);
+  ASSERT_TRUE(WaitLogged("Purging Images...")) << ProgramLogs(dir_.path());
+  ASSERT_TRUE(WaitFor([&] { return Slurp(Disk("D") + "/Out.db").empty(); }))
+      << ProgramLogs(dir_.path());
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitExit(20000).value_or(-100), 0);
+}
+
+}  // namespace
+}  // namespace vellora::testing
