@@ -98,7 +98,9 @@ void UIeditor::PaintTool(gfx::Painter& painter) {
   Frame(painter, tool, 1, {200, 200, 200});
   const TQFwidget* w = Selected();
   for (int row = 0; row < kRows; ++row) {
-    const std::string text = RowText(row);
+    std::string text = RowText(row);
+    // The padding of the fixed-width rows is not drawn: it would end them in "...".
+    text.erase(text.find_last_not_of(' ') + 1);
     if (text.empty()) continue;
     const gfx::Rect line{tool.x + 4, tool.y + kFirstRowY + row * kRowHeight, tool.width - 8,
                          kRowHeight};
