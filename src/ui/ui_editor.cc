@@ -75,11 +75,8 @@ void UIeditor::Open() {
   picture_ = gfx::Surface(panel_.geometry().width, panel_.geometry().height);
   overlay_ = panel_.AddOverlay(picture_.bounds());
   Log(kLogChannelTQF, "UI editor opened");
-  if (panel_.current_page() != nullptr) {
-    Rebuild();  // hidden widgets show; the marks are drawn when the page is
-  } else {
-    Paint();
-  }
+  Rebuild();  // hidden widgets show; the marks are drawn when the page is
+  if (panel_.current_page() == nullptr) Paint();
 }
 
 void UIeditor::Close() {
@@ -334,6 +331,7 @@ std::string UIeditor::RowText(int row) const {
 }
 
 void UIeditor::Rebuild() {
+  shows_all_.store(active_ && options_[kShowAllWidgets], std::memory_order_relaxed);
   if (TQFpage* page = panel_.current_page()) panel_.SetPage(page->name());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -68,8 +69,9 @@ class UIeditor {
   void Toggle() { active_ ? Close() : Open(); }
 
   bool option(Option option) const { return options_[option]; }
-  // Every widget, hidden ones too, is drawn and can be selected.
-  bool ShowsAllWidgets() const { return active_ && options_[kShowAllWidgets]; }
+  // Every widget, hidden ones too, is drawn and can be selected. Any thread (the command
+  // worker draws widgets too).
+  bool ShowsAllWidgets() const { return shows_all_.load(std::memory_order_relaxed); }
   int selected() const { return selected_; }
   int drag_edges() const { return drag_edges_; }
   // Whether the last "SAVE_LAYOUT" wrote every file (true before the first).
@@ -99,7 +101,8 @@ class UIeditor {
   void ChangeFlags(uint32_t mask, uint32_t value);
   void RemoveOverride();
   void SaveLayout();
-  // Shows the current page again, with the overrides as they are now.
+  // Shows the current page again, with the overrides as they are now (and every widget when
+  // the editor shows them all).
   void Rebuild();
 
   // Drawing (ui_editor_paint.cc).
@@ -110,6 +113,8 @@ class UIeditor {
   TQFpanel& panel_;
   bool active_ = false;
   std::array<bool, kOptions> options_{false, false, false, false, true};
+  // Written by the window thread, read by whoever draws a widget.
+  std::atomic<bool> shows_all_{false};
   int selected_ = 0;
   const TQFpage* selected_page_ = nullptr;
   int drag_edges_ = 0;
