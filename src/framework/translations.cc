@@ -278,6 +278,13 @@ std::string Translate(std::string_view text) {
   return out;
 }
 
+uint32_t CheckTranslation(std::string_view text) {
+  SharedTable& shared = TheTable();
+  std::shared_lock lock(shared.mutex);
+  std::string out;
+  return shared.table.Translate(text, &out, true);
+}
+
 bool LoadTranslations(const std::string& path) {
   TranslationTable table;
   bool loaded = table.Load(path);

@@ -67,6 +67,10 @@ uint32_t Translate(std::string_view text, std::string* out);
 // Convenience: the translated text alone.
 std::string Translate(std::string_view text);
 
+// The status Translate gives with check-localization on, whether it is on or not (the layout
+// editor marks untranslated texts without changing what the panel shows).
+uint32_t CheckTranslation(std::string_view text);
+
 // Loads the process-wide table; a missing or unreadable file leaves it empty and gives false.
 // Readers on other threads see either the old or the new table.
 bool LoadTranslations(const std::string& path);

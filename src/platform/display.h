@@ -15,9 +15,13 @@ struct DisplayEvent {
   int y = 0;
   // When the event happened, in the display's millisecond clock (NowMs).
   uint32_t time_ms = 0;
-  // kKey: the character typed (Unicode code point), or 27 for Escape.
+  // kKey: the character typed (Unicode code point), 27 for Escape, or one of the key codes
+  // below.
   uint32_t key = 0;
 };
+
+// Keys that type no character, as private-use code points so that no typed text collides.
+inline constexpr uint32_t kKeyF4 = 0xE0F4;  // opens and closes the layout editor
 
 struct DisplayOptions {
   int logical_width = 1920;

@@ -194,6 +194,7 @@ class SdlDisplay : public Display {
           case SDLK_RETURN:
           case SDLK_KP_ENTER: event.key = 13; break;
           case SDLK_DELETE: event.key = 127; break;
+          case SDLK_F4: event.key = kKeyF4; break;
           default: break;
         }
         if (event.key != 0) event.kind = Kind::kKey;

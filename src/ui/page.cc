@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/log.h"
+#include "platform/file_system.h"
 #include "ui/panel.h"
 #include "ui/widget_flags.h"
 
@@ -57,6 +58,7 @@ void TQFpage::EnsureDescriptors() {
 }
 
 void TQFpage::LoadOverrides(const std::string& skin_folder) {
+  if (overrides_modified_) return;
   std::vector<std::string> problems;
   const std::string path = PageLayoutPath(skin_folder, name_);
   std::vector<OverrideEntry> read = ReadPageLayout(path, &problems);
@@ -74,9 +76,14 @@ void TQFpage::LoadOverrides(const std::string& skin_folder) {
 }
 
 bool TQFpage::SaveOverrides(const std::string& skin_folder) {
-  const bool ok = WritePageLayout(PageLayoutPath(skin_folder, name_), overrides_);
-  if (ok) overrides_modified_ = false;
-  return ok;
+  const std::string path = PageLayoutPath(skin_folder, name_);
+  if (!platform::TheFileSystem().MakeDirectory(skin_folder + "/Layout").ok() ||
+      !WritePageLayout(path, overrides_)) {
+    Log(kLogChannelTQF, "Page layout %s could not be written", path.c_str());
+    return false;
+  }
+  overrides_modified_ = false;
+  return true;
 }
 
 void TQFpage::SetOverride(const OverrideEntry& entry) {
@@ -91,8 +98,17 @@ void TQFpage::SetOverride(const OverrideEntry& entry) {
 }
 
 void TQFpage::RemoveOverride(int id) {
-  std::erase_if(overrides_, [id](const OverrideEntry& e) { return e.id == id; });
-  overrides_modified_ = false;
+  if (id == 0) return;
+  if (std::erase_if(overrides_, [id](const OverrideEntry& e) { return e.id == id; }) > 0) {
+    overrides_modified_ = true;
+  }
+}
+
+const OverrideEntry* TQFpage::FindOverride(int id) const {
+  for (const OverrideEntry& e : overrides_) {
+    if (id != 0 && e.id == id) return &e;
+  }
+  return nullptr;
 }
 
 std::vector<WidgetDescriptor> TQFpage::EffectiveDescriptors() {

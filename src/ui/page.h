@@ -71,13 +71,19 @@ class TQFpage {
   const std::optional<gfx::Size>& cell_size() const { return cell_size_; }
 
   // --- Page layout overrides ---
-  // Reads "<skin folder>/Layout/<name>.pld"; problems go to the log.
+  // Reads "<skin folder>/Layout/<name>.pld"; problems go to the log. While the list holds
+  // edits not yet saved (modified), it is kept and the file is not read: showing the page
+  // again must not undo them.
   void LoadOverrides(const std::string& skin_folder);
+  // Writes the file atomically (the old one stays whole on a failure), making the "Layout"
+  // folder when the skin has none; clears the modified mark on success.
   bool SaveOverrides(const std::string& skin_folder);
   // Updates the entry of `entry.id` or appends `entry`; marks the layout modified.
   void SetOverride(const OverrideEntry& entry);
-  // Deletes the entry of `id` and clears the modified mark.
+  // Deletes the entry of `id`; marks the layout modified when there was one (the file still
+  // holds it until saved).
   void RemoveOverride(int id);
+  const OverrideEntry* FindOverride(int id) const;
   const std::vector<OverrideEntry>& overrides() const { return overrides_; }
   bool overrides_modified() const { return overrides_modified_; }
   // The descriptors with the overrides applied (ids of name-matched entries remembered).

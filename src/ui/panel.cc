@@ -13,6 +13,7 @@
 #include "ui/login_indicator.h"
 #include "ui/page.h"
 #include "ui/panel_login.h"
+#include "ui/ui_editor.h"
 #include "ui/widget.h"
 
 namespace vellora {
@@ -69,6 +70,7 @@ void TQFpanel::Init() {
   SetLoginHook([this](TQFwidget&) { vellora::PanelLogin(*this); });
   SetFieldEditor([this](TQFwidget& field) { EditFieldValue(*this, field); });
   login_indicator_ = std::make_unique<LoginIndicator>(*this);
+  editor_ = std::make_unique<UIeditor>(*this);
   parameter_listener_ = TheParameters().AddChangeListener([this](TQFparameter& parameter) {
     const int id = parameter.id();
     const std::string name = parameter.name();
@@ -374,6 +376,16 @@ void TQFpanel::EditField(TQFwidget& field) {
 }
 
 void TQFpanel::ShowLoggedInUser() { login_indicator_->Update(); }
+
+// --- The layout editor ---
+
+bool TQFpanel::ShowsAllWidgets() const { return editor_ != nullptr && editor_->ShowsAllWidgets(); }
+
+void TQFpanel::OnEditorKey() { editor_->Toggle(); }
+
+bool TQFpanel::TakeTouch(platform::DisplayEvent::Kind kind, int x, int y) {
+  return editor_->Touch(kind, x, y);
+}
 
 void TQFpanel::IssueWidgetCommand(TQFwidget& widget) {
   DispatchCommand(widget.id(), 0, widget.id());

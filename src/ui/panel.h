@@ -24,6 +24,7 @@ class TQFdc;
 class TQFpage;
 class TQFparameter;
 class TQFwidget;
+class UIeditor;
 struct WidgetDescriptor;
 
 // The panel's logical size and page grid; cells and margins derive from it.
@@ -161,6 +162,9 @@ class TQFpanel : public TQFwnd {
   // page must live as long as the panel.
   bool RegisterPage(TQFpage* page);
   TQFpage* FindPage(const std::string& name) const;
+  const std::vector<TQFpage*>& pages() const { return pages_; }
+  // The skin folder whose "Layout" holds the pages' layout files.
+  std::string LayoutFolder() const;
   // Shows the registered page `name`; an unknown name does nothing (false).
   bool SetPage(const std::string& name);
   TQFpage* current_page() const { return current_page_; }
@@ -195,6 +199,11 @@ class TQFpanel : public TQFwnd {
   };
   void AttachLayer(WidgetLayer* layer);
   void DetachLayer(WidgetLayer* layer);
+
+  // The layout editor over the panel (F4 opens and closes it).
+  UIeditor& editor() { return *editor_; }
+  // While the layout editor shows every widget, hidden ones are drawn and can be selected.
+  bool ShowsAllWidgets() const;
 
   // --- Access ---
   // The level of the user logged in at the panel.
@@ -231,6 +240,8 @@ class TQFpanel : public TQFwnd {
   void OnExposed() override;
   void OnCommandBlink(int widget, bool pressed) override;
   bool OnChar(uint32_t key) override;
+  void OnEditorKey() override;
+  bool TakeTouch(platform::DisplayEvent::Kind kind, int x, int y) override;
 
  private:
   struct OpenedDisplay {
@@ -291,6 +302,7 @@ class TQFpanel : public TQFwnd {
   int cursor_ticks_ = 0;
   EventLoop::TimerId cursor_timer_ = 0;
   std::unique_ptr<LoginIndicator> login_indicator_;
+  std::unique_ptr<UIeditor> editor_;
 };
 
 }  // namespace vellora

@@ -8,6 +8,7 @@
 #include "ui/dc.h"
 #include "ui/page.h"
 #include "ui/panel.h"
+#include "ui/ui_editor.h"
 #include "ui/widget.h"
 
 namespace vellora {
@@ -81,16 +82,21 @@ bool TQFpanel::SetPage(const std::string& name) {
   page->PageRefresh(*this, false);
   Refresh(false);
   DrawWidgets();
+  editor_->PageShown();
   return true;
+}
+
+std::string TQFpanel::LayoutFolder() const {
+  // Relative to the panel's root, as the image and font lookups are.
+  return options_.root.empty() ? images_.FirstFolder()
+                               : options_.root + "/" + images_.FirstFolder();
 }
 
 void TQFpanel::MakeWidgets(
     TQFpage& page, const std::function<void(std::unique_ptr<TQFwidget>)>& add,
     const std::function<void(const WidgetDescriptor&, const gfx::Rect&)>& group) {
   page.EnsureDescriptors();
-  // The skin folder is relative to the panel's root, as the image and font lookups are.
-  page.LoadOverrides(options_.root.empty() ? images_.FirstFolder()
-                                           : options_.root + "/" + images_.FirstFolder());
+  page.LoadOverrides(LayoutFolder());
   gfx::Rect previous;
   for (const WidgetDescriptor& d : page.EffectiveDescriptors()) {
     if (KindOf(d.flags) == WidgetKind::kGroup) {

@@ -63,6 +63,8 @@ gfx::Size TQFwidget::NaturalSize() {
   return {};
 }
 
+bool TQFwidget::visible() const { return visible_ || panel_.ShowsAllWidgets(); }
+
 void TQFwidget::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
@@ -116,7 +118,7 @@ void TQFwidget::Draw() {
     TQFdc& dc = target();
     dc.RestoreBackground(rect_);
     const bool blinked_out = (flags_ & UI_BLINK) != 0 && !panel_.blink_phase();
-    if (visible_ && !blinked_out) {
+    if (visible() && !blinked_out) {
       dc.Clip(rect_);
       DrawContent(dc, enabled_ && Allowed() ? 255 : kDisabledAlpha);
       dc.Clip({});
@@ -169,7 +171,7 @@ void TQFwidget::DrawTexts(TQFdc& dc, const gfx::Rect& area, uint8_t alpha) {
 }
 
 bool TQFwidget::Press(int x, int y) {
-  if (!visible_ || !enabled_) return false;
+  if (!visible() || !enabled_) return false;
   if (!Allowed()) {
     // Not carried out: the login prompt opens, and the operator presses again afterwards.
     panel_.PanelLogin(*this);

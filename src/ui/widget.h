@@ -37,7 +37,10 @@ class TQFwidget {
   int access_level() const { return AccessLevelOf(flags_); }
   const gfx::Rect& rect() const { return rect_; }
   void set_rect(const gfx::Rect& rect) { rect_ = rect; }
-  bool visible() const { return visible_; }
+  // As set, or shown anyway while the layout editor shows every widget.
+  bool visible() const;
+  // As the program set it, whatever the layout editor shows.
+  bool visible_set() const { return visible_; }
   bool enabled() const { return enabled_; }
   bool pressed() const { return pressed_; }
   bool highlighted() const { return highlighted_; }

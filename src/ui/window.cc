@@ -76,6 +76,8 @@ void TQFwnd::HandleDisplayEvent(const platform::DisplayEvent& event) {
         SetCursorVisible(false);
       } else if (event.key == 'S' || event.key == 's') {
         SetCursorVisible(true);
+      } else if (event.key == platform::kKeyF4) {
+        OnEditorKey();
       }
       break;
     case Kind::kExposed:
@@ -89,6 +91,7 @@ void TQFwnd::HandleDisplayEvent(const platform::DisplayEvent& event) {
 void TQFwnd::TouchDownEvent(int x, int y, int64_t time) {
   if (time < ignore_until_ms_) return;
   if (finger_down_) TouchUpEvent(pointer_x_, pointer_y_);  // a lost release
+  if (TakeTouch(platform::DisplayEvent::Kind::kTouchDown, x, y)) return;
   finger_down_ = true;
   down_x_ = pointer_x_ = x;
   down_y_ = pointer_y_ = y;
@@ -116,6 +119,7 @@ void TQFwnd::TouchDownEvent(int x, int y, int64_t time) {
 }
 
 void TQFwnd::TouchMoveEvent(int x, int y) {
+  if (TakeTouch(platform::DisplayEvent::Kind::kTouchMove, x, y)) return;
   if (!finger_down_) return;
   pointer_x_ = x;
   pointer_y_ = y;
@@ -123,6 +127,7 @@ void TQFwnd::TouchMoveEvent(int x, int y) {
 }
 
 void TQFwnd::TouchUpEvent(int x, int y) {
+  if (TakeTouch(platform::DisplayEvent::Kind::kTouchUp, x, y)) return;
   if (!finger_down_) return;
   finger_down_ = false;
   pointer_x_ = x;

@@ -116,8 +116,16 @@ class TQFwnd {
   virtual void DoubleTap(bool /*no_widget*/, int /*x*/, int /*y*/) {}
   virtual void UserTimer(int /*id*/) {}
   // A typed character; true when taken. Untaken: Escape ends the window's loop with end code
-  // 4, "H"/"h" hide the cursor and "S"/"s" show it.
+  // 4, "H"/"h" hide the cursor, "S"/"s" show it and F4 calls OnEditorKey.
   virtual bool OnChar(uint32_t /*key*/) { return false; }
+  // F4 of a physical keyboard: the panel opens or closes its layout editor.
+  virtual void OnEditorKey() {}
+  // Offered every touch before the widgets and the touch operations: a tool over the window
+  // (the layout editor) takes them while it is open. True when taken; a tool that takes a
+  // touch-down takes the moves and the release that follow it.
+  virtual bool TakeTouch(platform::DisplayEvent::Kind /*kind*/, int /*x*/, int /*y*/) {
+    return false;
+  }
   // The 500 ms tick, after the blink phase toggled. The default calls Refresh(true).
   virtual void OnTick() { Refresh(true); }
   // The first widget (table order, hidden ones skipped) whose rectangle holds the point.

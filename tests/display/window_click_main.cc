@@ -3,6 +3,7 @@
 //   READY <x> <y> <width> <height>    the button's rectangle, once the page is shown
 //   DOWN|MOVE|UP <x> <y> <no-widget>  touches in panel pixels; no-widget 0 when the button took it
 //   COMMAND <id>
+//   EDITOR 1|0                        F4 opened or closed the layout editor
 // With "msgbox", a confirm box opens over the page once it is shown, and the program ends with
 // code 0 when the box is answered:
 //   BUTTON <index> <x> <y> <width> <height>  each button of the box, once it is laid out
@@ -15,6 +16,7 @@
 #include "ui/msgbox.h"
 #include "ui/page.h"
 #include "ui/panel.h"
+#include "ui/ui_editor.h"
 #include "ui/widget.h"
 #include "ui/widget_flags.h"
 
@@ -68,6 +70,10 @@ class ClickPanel : public vellora::TQFpanel {
   }
   void TouchUp(bool no_widget, int x, int y) override {
     Say("UP %d %d %d", x, y, no_widget ? 1 : 0);
+  }
+  void OnEditorKey() override {
+    TQFpanel::OnEditorKey();
+    Say("EDITOR %d", editor().active() ? 1 : 0);
   }
   void OnCommand(int id, int64_t /*parameter*/, bool async) override {
     if (async) return;

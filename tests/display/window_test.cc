@@ -347,6 +347,38 @@ TEST_F(WindowTest, AMessageBoxIsAnsweredByAClick) {
   EXPECT_EQ(lines[0].at(0), 1) << Join(lines);
 }
 
+// F4 of a real keyboard opens the layout editor: a click on the button then selects it and no
+// command is issued; F4 again closes the editor and the button acts again.
+TEST_F(WindowTest, F4TogglesTheLayoutEditor) {
+  ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
+  ProgramRun panel(VELLORA_WINDOW_CLICK, {StageDir()});
+  ASSERT_TRUE(panel.started());
+  const std::optional<size_t> ready = panel.WaitForOutput("READY", kStartMs);
+  ASSERT_TRUE(ready.has_value()) << panel.output();
+  ASSERT_TRUE(panel.WaitForOutput("\n", kStepMs, *ready).has_value());
+  const Said start = ParseLines(panel.output()).at(0);
+  const int cx = start.at(0) + start.at(2) / 2, cy = start.at(1) + start.at(3) / 2;
+  const std::optional<XWindowInfo> window = reader_->WaitForOneWindow(kStartMs);
+  ASSERT_TRUE(window.has_value());
+  Xdo({"windowfocus", "--sync", std::to_string(window->id)});
+
+  size_t from = panel.output().size();
+  Xdo({"key", "F4"});
+  ASSERT_TRUE(panel.WaitForOutput("EDITOR 1", kStepMs, from).has_value()) << panel.output();
+  Xdo({"mousemove", std::to_string(cx), std::to_string(cy), "click", "1"});
+  Xdo({"key", "F4"});
+  ASSERT_TRUE(panel.WaitForOutput("EDITOR 0", kStepMs, from).has_value()) << panel.output();
+  // The click went to the editor, which takes every touch while open: nothing in between.
+  std::vector<Said> lines = ParseLines(panel.output().substr(from));
+  ASSERT_EQ(lines.size(), 2u) << Join(lines);
+
+  from = panel.output().size();
+  Xdo({"click", "1"});
+  const std::optional<int> code = panel.WaitExit(kStepMs);
+  lines = ParseLines(panel.output().substr(from));
+  EXPECT_EQ(code, std::optional<int>(0)) << Join(lines);
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, PointerTest,
                          ::testing::Values(ScreenCase{"PanelSize", kPanelWidth, kPanelHeight},
                                            ScreenCase{"Smaller", 1280, 720}),

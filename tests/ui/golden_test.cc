@@ -35,6 +35,7 @@
 #include "ui/panel.h"
 #include "ui/popup.h"
 #include "ui/sod.h"
+#include "ui/ui_editor.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
 
@@ -167,6 +168,38 @@ TEST_F(GoldenImages, GalleryOfEveryWidgetState) {
   panel.StartHeadless();
   ShowGallery(panel, gallery);
   Check("gallery", CapturePresented(panel));
+}
+
+// The UI editor over the gallery after the big button was moved: the tool with the
+// button's rows, the selection, and the ids, borders and access levels of every widget.
+TEST_F(GoldenImages, UiEditorOverTheGalleryAfterAMove) {
+  WidgetGallery gallery;
+  TQFpanel panel({}, Options());
+  panel.StartHeadless();
+  ShowGallery(panel, gallery);
+  UIeditor& editor = panel.editor();
+  editor.Open();
+  for (int option : {UIeditor::kShowIds, UIeditor::kShowBorders, UIeditor::kShowAuthLevel}) {
+    editor.TapRow(UIeditor::kFirstOptionRow + option);
+  }
+  const gfx::Rect big = panel.widget(WidgetGallery::kIdBigButton)->rect();
+  auto touch = [&panel](platform::DisplayEvent::Kind kind, int x, int y) {
+    platform::DisplayEvent event;
+    event.kind = kind;
+    event.x = x;
+    event.y = y;
+    event.time_ms = panel.loop().display().NowMs();
+    panel.HandleDisplayEvent(event);
+  };
+  using Kind = platform::DisplayEvent::Kind;
+  const int x = big.x + big.width / 2, y = big.y + big.height / 2;
+  touch(Kind::kTouchDown, x, y);  // selects
+  touch(Kind::kTouchUp, x, y);
+  touch(Kind::kTouchDown, x, y);  // moves
+  touch(Kind::kTouchMove, x + 150, y + 40);
+  touch(Kind::kTouchUp, x + 150, y + 40);
+  ASSERT_EQ(panel.widget(WidgetGallery::kIdBigButton)->rect().x, big.x + 150);
+  Check("editor", CapturePresented(panel));
 }
 
 TEST_F(GoldenImages, StartupPageOfTheProgram) {

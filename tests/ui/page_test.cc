@@ -146,8 +146,20 @@ TEST_F(OverrideTest, EditedOverridesSaveAndReadBack) {
   page_.RemoveOverride(100);
   ASSERT_EQ(page_.overrides().size(), 1u);
   EXPECT_EQ(page_.overrides()[0].name, "ID_STOP");
-  EXPECT_FALSE(page_.overrides_modified());
+  // The file still has the entry: the removal is an edit to save, and showing the page again
+  // (which reads the file) must not bring the entry back.
+  EXPECT_TRUE(page_.overrides_modified());
+  page_.LoadOverrides(dir_.path());
+  ASSERT_EQ(page_.overrides().size(), 1u);
   EXPECT_EQ(Effective(100).flags, kPrint);  // back to the program's definition
+}
+
+TEST_F(OverrideTest, SavingMakesTheLayoutFolder) {
+  std::filesystem::remove_all(dir_.path() + "/Layout");
+  page_.SetOverride({100, "ID_PRINT", 4106, 4106, 4116, 4116, UI_CENTER});
+  ASSERT_TRUE(page_.SaveOverrides(dir_.path()));
+  EXPECT_EQ(platform::ReadWholeFile(PageLayoutPath(dir_.path(), "print"), 4096),
+            "1\nID_PRINT 4106 4106 4116 4116 UI_FONT_DEFAULT|UI_CENTER\n");
 }
 
 }  // namespace
