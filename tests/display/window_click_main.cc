@@ -8,11 +8,17 @@
 // code 0 when the box is answered:
 //   BUTTON <index> <x> <y> <width> <height>  each button of the box, once it is laid out
 //   ANSWER <index>                           the index the box closed with
-// Usage: window_click <folder that holds Skins/> [msgbox]
+// With "keyboard", the numeric keyboard opens over the page for copies (4 to 5000, now 5) and
+// the program ends with code 0 when it closes:
+//   KEYBOARD                       the keyboard is on the screen
+//   VALUE <result> <copies>        what it closed with, and the copies then
+// Usage: window_click <folder that holds Skins/> [msgbox|keyboard]
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
+#include "framework/parameter.h"
+#include "ui/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/page.h"
 #include "ui/panel.h"
@@ -50,8 +56,8 @@ class ClickPage : public vellora::TQFpage {
 
 class ClickPanel : public vellora::TQFpanel {
  public:
-  ClickPanel(vellora::PanelOptions options, bool msgbox)
-      : TQFpanel({}, std::move(options)), msgbox_(msgbox) {}
+  ClickPanel(vellora::PanelOptions options, std::string mode)
+      : TQFpanel({}, std::move(options)), mode_(std::move(mode)) {}
   ~ClickPanel() override { StopWorker(); }
 
  protected:
@@ -60,7 +66,8 @@ class ClickPanel : public vellora::TQFpanel {
     SetPage("ClickPage");
     const vellora::gfx::Rect r = widget(kButtonId)->rect();
     Say("READY %d %d %d %d", r.x, r.y, r.width, r.height);
-    if (msgbox_) PostTask([this] { AskOnScreen(); });
+    if (mode_ == "msgbox") PostTask([this] { AskOnScreen(); });
+    if (mode_ == "keyboard") PostTask([this] { TypeCopies(); });
   }
   void TouchDown(bool no_widget, int x, int y) override {
     Say("DOWN %d %d %d", x, y, no_widget ? 1 : 0);
@@ -93,20 +100,29 @@ class ClickPanel : public vellora::TQFpanel {
     EndRun(0);
   }
 
+  void TypeCopies() {
+    vellora::TQFparameter copies("", 4, 5, 5000, vellora::kUnbound<int32_t>, 0, "%.0lf");
+    // Runs once the keyboard's loop does, so the keyboard is shown by then.
+    PostTask([] { Say("KEYBOARD"); });
+    const int result = vellora::Keyboard(*this, "Copies", copies, true);
+    Say("VALUE %d %.0f", result, copies.value());
+    EndRun(0);
+  }
+
   ClickPage page_;
-  bool msgbox_;
+  std::string mode_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: window_click <folder that holds Skins/> [msgbox]\n");
+    std::fprintf(stderr, "usage: window_click <folder that holds Skins/> [msgbox|keyboard]\n");
     return 2;
   }
   vellora::PanelOptions options;
   options.root = argv[1];
-  ClickPanel panel(options, argc > 2 && std::string(argv[2]) == "msgbox");
+  ClickPanel panel(options, argc > 2 ? argv[2] : "");
   // The panel falls back to no window at all; this program exists to test the window.
   if (panel.loop().display().name() != "SDL2") {
     std::fprintf(stderr, "window_click: no window: %s\n", panel.display_note().c_str());

@@ -347,7 +347,27 @@ TEST_F(WindowTest, AMessageBoxIsAnsweredByAClick) {
   EXPECT_EQ(lines[0].at(0), 1) << Join(lines);
 }
 
-// F4 of a real keyboard opens the layout editor: a click on the button then selects it and no
+// Typing on the real keyboard reaches the on-screen keyboard: a refused entry leaves it open,
+// backspace and the digits of a valid one follow, and enter stores it.
+TEST_F(WindowTest, TypingReachesTheOnScreenKeyboard) {
+  ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
+  ProgramRun panel(VELLORA_WINDOW_CLICK, {StageDir(), "keyboard"});
+  ASSERT_TRUE(panel.started());
+  ASSERT_TRUE(panel.WaitForOutput("KEYBOARD", kStartMs).has_value()) << panel.output();
+  const std::optional<XWindowInfo> window = reader_->WaitForOneWindow(kStartMs);
+  ASSERT_TRUE(window.has_value());
+  Xdo({"windowfocus", "--sync", std::to_string(window->id)});
+  Xdo({"type", "3"});
+  Xdo({"key", "Return"});  // 3 is below the minimum: nothing happens
+  Xdo({"key", "BackSpace"});
+  Xdo({"type", "12"});
+  Xdo({"key", "Return"});
+  const std::optional<int> code = panel.WaitExit(kStepMs);
+  EXPECT_EQ(code, std::optional<int>(0)) << panel.output();
+  EXPECT_NE(panel.output().find("VALUE 1 12\n"), std::string::npos) << panel.output();
+}
+
+// F4 of a real keyboard opens the UI editor: a click on the button then selects it and no
 // command is issued; F4 again closes the editor and the button acts again.
 TEST_F(WindowTest, F4TogglesTheLayoutEditor) {
   ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
