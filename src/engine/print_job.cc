@@ -206,6 +206,7 @@ bool PrintRun::WaitForPrinter() {
     Fail("<Printer offline!>");
     return false;
   }
+  if (!settings_.no_printer) status_link_.SetConversational();
   Log(Channel(), "Print: check printer status");
   while (!Requested()) {
     const auto reply = status_link_.Query(1);

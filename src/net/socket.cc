@@ -546,6 +546,10 @@ void TQFsocket::SetReceiveTimeout(int ms) {
   if (impl_->socket) impl_->socket->SetReceiveTimeout(ms);
 }
 
+void TQFsocket::SetConversational() {
+  if (impl_->socket) impl_->socket->SetConversational();
+}
+
 void TQFsocket::SetSendTimeout(int ms) {
   if (impl_->socket) impl_->socket->SetSendTimeout(ms);
 }

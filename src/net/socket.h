@@ -110,6 +110,9 @@ class TQFsocket : public TQFclonable {
 
   void SetReceiveTimeout(int ms);
   void SetSendTimeout(int ms);
+  // Short requests and replies on this connection: no delayed sending or acknowledgement
+  // (see platform::Socket::SetConversational). After the connection exists.
+  void SetConversational();
   // Flushes, closes and logs "Disconnected". For a server: stops accepting and joins the accept
   // thread (connections being served go on until they end). For a datagram endpoint: ends the
   // receive of its thread (ReceiveFrom gives -1) and joins that thread.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -120,6 +121,13 @@ int Socket::SetBroadcast() { return SetFlag(fd(), SO_BROADCAST); }
 int Socket::SetReceiveTimeout(int ms) { return SetTimeout(fd(), SO_RCVTIMEO, ms); }
 int Socket::SetSendTimeout(int ms) { return SetTimeout(fd(), SO_SNDTIMEO, ms); }
 
+int Socket::SetConversational() {
+  int on = 1;
+  if (setsockopt(fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) return errno;
+  quick_ack_.store(true, std::memory_order_release);
+  return ErrorOf(setsockopt(fd(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on));
+}
+
 int Socket::SetResetOnClose() {
   linger option{};
   option.l_onoff = 1;
@@ -179,7 +187,13 @@ int Socket::WaitConnect(int timeout_ms) {
 IoResult Socket::Receive(void* buffer, size_t size) {
   for (;;) {
     ssize_t got = recv(fd(), buffer, size, 0);
-    if (got > 0) return IoResult{static_cast<int>(got), SocketError::kNone, 0};
+    if (got > 0) {
+      if (quick_ack_.load(std::memory_order_acquire)) {
+        int on = 1;
+        setsockopt(fd(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+      }
+      return IoResult{static_cast<int>(got), SocketError::kNone, 0};
+    }
     if (got == 0) {
       bool ours = shut_down_.load(std::memory_order_acquire);
       return IoResult{0, ours ? SocketError::kShutDown : SocketError::kPeerClosed, 0};

@@ -63,6 +63,11 @@ class Socket {
   // The close that follows resets the connection (SO_LINGER of 0) instead of ending it in order,
   // so that the peer sees a failure rather than the end of a conversation.
   int SetResetOnClose();
+  // A conversation of short requests and replies: small writes go out at once (no Nagle) and
+  // every received segment is acknowledged at once (quick acknowledgement re-armed after each
+  // receive, since the kernel drops back to delayed acknowledgements), so that a peer that
+  // writes a reply in two pieces does not wait for a delayed acknowledgement between them.
+  int SetConversational();
   int Bind(const SocketAddress& local);
   int Listen(int backlog);
 
@@ -113,6 +118,7 @@ class Socket {
   // they run on the owner, the only thread that closes.
   mutable std::mutex close_mutex_;
   std::atomic<int> fd_{-1};
+  std::atomic<bool> quick_ack_{false};  // set by SetConversational; read by receives
   std::atomic<bool> shut_down_{false};  // set by Shutdown; read by receives to tell why they woke
 };
 

@@ -168,6 +168,9 @@ void ControlChannel::Run() {
                        stop_.get_token())) {
     return;  // stopped while the printer did not answer
   }
+  // Commands and their one-byte replies, both ways.
+  printer.SetConversational();
+  SetConversational();
   SetReceiveTimeout(idle_timeout_ms_);
   Relay relay(*this, printer, log_channel() != 0 ? log_channel() : NetworkLogChannel(),
               idle_timeout_ms_);

@@ -96,6 +96,7 @@ bool PrinterStatusChannel::Open(const std::string& address, int port, std::stop_
   if (!Connect("PrinterStatus", address, port, 0, false, stop)) return false;
   std::lock_guard lock(query_mutex_);
   SetReceiveTimeout(reply_timeout_ms_);
+  SetConversational();
   return true;
 }
 

@@ -21,7 +21,10 @@ void ServeStatus(SimState& state, int fd) {
     }
     Emit("status: request " + std::to_string(code) + ", reply " + std::to_string(reply.size()) +
          " bytes");
-    if (!WriteAll(fd, length, length_size) || !WriteAll(fd, reply.data(), reply.size())) break;
+    // Length and body in one write: as two, the body waits for the client's delayed
+    // acknowledgement of the length (40 ms on Linux).
+    reply.insert(reply.begin(), length, length + length_size);
+    if (!WriteAll(fd, reply.data(), reply.size())) break;
   }
   Emit("status: connection closed " + peer);
 }
