@@ -73,12 +73,25 @@ void VLpanel::OnCommand(int id, int64_t /*parameter*/, bool async) {
   }
 }
 
+// --- Used by the main page ---
+void VLpanel::SetTouchArea(int area, gfx::Rect rect) {
+  if (area > 0 && area < kTouchAreas) touch_areas_[static_cast<size_t>(area)] = rect;
+}
+
+gfx::Rect VLpanel::touch_area(int area) const {
+  if (area <= 0 || area >= kTouchAreas) return {};
+  return touch_areas_[static_cast<size_t>(area)];
+}
+
+void VLpanel::ShowStartupPage() {
+  page_ = Page::kStartup;
+  SetPage("StartupPage");
+}
+// --- end of the main page's part ---
+
 void VLpanel::Refresh(bool tick) {
   const uint8_t link_state = ThePrinter().link_state();
-  if (page_ == Page::kMain && link_state == 0) {
-    page_ = Page::kStartup;
-    SetPage("StartupPage");
-  }
+  if (page_ == Page::kMain && link_state == 0) ShowStartupPage();
   if (link_state < 2) return;
   if (page_ == Page::kStartup) {
     // A job left in Active by the previous run prints again once the printer is linked.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <utility>
 
 #include "engine/print_job.h"
@@ -29,6 +30,16 @@ class VLpanel : public TQFpanel {
   Page page() const { return page_; }
   layout::LayoutEditor& layout_editor() { return layout_editor_; }
 
+  // --- Used by the main page (minimal; the frame's touch dispatch reads the areas). ---
+  ArrayQueues* array_queues() const { return array_queues_; }
+  // A touch area of the gesture code (1 to 6); other numbers are ignored.
+  void SetTouchArea(int area, gfx::Rect rect);
+  gfx::Rect touch_area(int area) const;
+  // Back to the start-up page (the printer link dropped).
+  void ShowStartupPage();
+  MainPage& main_page() { return main_page_; }
+  // --- end of the main page's part ---
+
  protected:
   void CreatePanel() override;
   void OnCommand(int id, int64_t parameter, bool async) override;
@@ -43,7 +54,10 @@ class VLpanel : public TQFpanel {
   Page page_ = Page::kStartup;  // window thread only
   StartupPage startup_page_;
   MainPage main_page_;
-  layout::LayoutEditor layout_editor_;  // window thread only
+  // Window thread only. After main_page_, whose hooks it takes.
+  layout::LayoutEditor layout_editor_{main_page_.LayoutHooksFor(*this)};
+  static constexpr int kTouchAreas = 7;
+  std::array<gfx::Rect, kTouchAreas> touch_areas_{};  // window thread; index 0 unused
 };
 
 }  // namespace vellora
