@@ -236,9 +236,13 @@ void MainPage::UpdatePrintModes(TQFpanel& panel) {
   mode_field.SetChoices(choices.names);
   mode_field.SetNumber(choices.selected);
   UpdateDirections(panel);
+  // New choices with the same value notify nobody: the fields show them now.
+  for (int id : {kIdPrintModeField, kIdPrintDirection}) {
+    if (TQFwidget* w = panel.widget(id)) w->RefreshValue();
+  }
 }
 
-void MainPage::UpdateDirections(TQFpanel& /*panel*/) {
+void MainPage::UpdateDirections(TQFpanel& panel) {
   const int selected = static_cast<int>(Parameter(kIdPrintModeField).value());
   const PrintMode* chosen = selected >= 0 && static_cast<size_t>(selected) < family_modes_.size()
                                 ? &family_modes_[static_cast<size_t>(selected)]
@@ -250,6 +254,7 @@ void MainPage::UpdateDirections(TQFpanel& /*panel*/) {
   const int value = static_cast<int>(direction.value());
   const int kept = KeptDirection(value, directions.size());
   if (kept != value) direction.SetNumber(kept);
+  if (TQFwidget* w = panel.widget(kIdPrintDirection)) w->RefreshValue();
 }
 
 void MainPage::UpdateStatusLine(TQFpanel& panel) {
@@ -340,7 +345,8 @@ void MainPage::DrawDiskState(TQFpanel& panel, bool tick) {
 void MainPage::PageRefresh(TQFpanel& panel, bool tick) {
   auto* app = dynamic_cast<VLpanel*>(&panel);
   UpdateStatusLine(panel);
-  if (app != nullptr && ThePrinter().link_state() == 0) {
+  // Only a page shown for a linked printer goes back (pictures of the page show it unlinked).
+  if (app != nullptr && app->page() == VLpanel::Page::kMain && ThePrinter().link_state() == 0) {
     app->ShowStartupPage();
     return;
   }

@@ -254,6 +254,7 @@ bool LayoutCommand(MainPageContext& c, int id) {
     case kIdGrid: {
       TQFparameter& grid = Parameter(kIdLayoutGrid);
       grid.SetNumber(grid.value() != 0 ? 0 : 1);
+      Log(kLogChannelTQF, "MainPage: grid %s", grid.value() != 0 ? "on" : "off");
       Call(c.redraw_layout);
       return true;
     }

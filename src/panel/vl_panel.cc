@@ -87,6 +87,11 @@ void VLpanel::ShowStartupPage() {
   page_ = Page::kStartup;
   SetPage("StartupPage");
 }
+
+void VLpanel::ShowMainPage() {
+  page_ = Page::kMain;
+  SetPage("MainPage");
+}
 // --- end of the main page's part ---
 
 void VLpanel::Refresh(bool tick) {
@@ -101,8 +106,7 @@ void VLpanel::Refresh(bool tick) {
     // The parameter files were loaded meanwhile (loading notifies nobody).
     const double width = TheParameters().ParameterById(kIdMediaWidth).value();
     if (width > 0) layout_editor_.SetMediaWidth(width);
-    page_ = Page::kMain;
-    SetPage("MainPage");
+    ShowMainPage();
     return;
   }
   if (!tick || array_queues_ == nullptr || worker_command() != 0) return;

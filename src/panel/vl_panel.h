@@ -35,8 +35,9 @@ class VLpanel : public TQFpanel {
   // A touch area of the gesture code (1 to 6); other numbers are ignored.
   void SetTouchArea(int area, gfx::Rect rect);
   gfx::Rect touch_area(int area) const;
-  // Back to the start-up page (the printer link dropped).
+  // Back to the start-up page (the printer link dropped), and on to the main page.
   void ShowStartupPage();
+  void ShowMainPage();
   MainPage& main_page() { return main_page_; }
   // --- end of the main page's part ---
 

@@ -68,7 +68,8 @@ class MainPageFixture : public ::testing::Test {
                        [this](const std::string& t) { informed_.push_back(t); });
     panel_->StartHeadless();
     ThePrinter().set_link_state(2);
-    ASSERT_TRUE(panel_->SetPage("MainPage"));
+    panel_->ShowMainPage();
+    ASSERT_EQ(panel_->current_page(), &page());
   }
 
   void TearDown() override {

@@ -143,7 +143,7 @@ TEST_F(MainPageTest, SourceToolbarReplacesTheFieldsInMultiSelectMode) {
     // What a long press does: the view's mode with an entry selected.
     queues_->source_queue().current().Get(0)->bytes[queues::kSelectedOffset] = 1;
     page().view_modes().sources_multi_select = true;
-    panel_->SetPage("MainPage");
+    panel_->ShowMainPage();
     EXPECT_EQ(shown(), c.toolbar) << static_cast<int>(c.list);
     Issue(kIdSourceqUnselectAll);
     EXPECT_EQ(shown(), (std::set<int>{kIdSourceFilter, kIdSourceView}));

@@ -369,7 +369,8 @@ class MainPageImages : public GoldenImages {
     panel.main_page().set_array_space([] { return ArraySpace{2048000, 1228800}; });
     panel.StartHeadless();
     ThePrinter().set_link_state(2);
-    ASSERT_TRUE(panel.SetPage("MainPage"));
+    panel.ShowMainPage();
+    ASSERT_EQ(panel.current_page(), &panel.main_page());
     for (int i = 0; i < ticks; ++i) panel.main_page().PageRefresh(panel, true);
   }
   // The disk information area, where the array's states differ.
