@@ -98,8 +98,7 @@ void DiskBar::DrawProgress(TQFdc& dc, int y, int height, double share, gfx::Colo
   dc.Fill({bar.x, bar.y, static_cast<int>(share * kWidth), height}, fill);
 }
 
-void DiskBar::DrawHealthy(TQFdc& dc, const SourceListSizes& lists,
-                          const ArraySpace& space) const {
+void DiskBar::DrawHealthy(TQFdc& dc, const SourceListSizes& lists, const ArraySpace& space) const {
   Begin(dc);
   const std::array<std::string, 4> texts = {
       Counted("<Recent>", lists.counts[0]), Counted("<Archive>", lists.counts[1]),
@@ -124,8 +123,8 @@ void DiskBar::DrawHealthy(TQFdc& dc, const SourceListSizes& lists,
 
 void DiskBar::DrawFailedDisk(TQFdc& dc, int disk_number) const {
   Begin(dc);
-  const std::string first = Translate("<RAID Disk>") + " " + std::to_string(disk_number) + " " +
-                            Translate("<failure>");
+  const std::string first =
+      Translate("<RAID Disk>") + " " + std::to_string(disk_number) + " " + Translate("<failure>");
   dc.DrawText({rect_.x, rect_.y, kWidth, kHeight / 2}, first, UI_LEFT);
   dc.DrawText({rect_.x, rect_.y + kHeight / 2, kWidth, kHeight / 2},
               Translate("<Replace disk as soon as possible!>"), UI_LEFT);
@@ -136,8 +135,7 @@ void DiskBar::DrawRebuild(TQFdc& dc, const std::string& phase_text, int phase, i
                           int total) const {
   Begin(dc);
   dc.DrawText({rect_.x, rect_.y, kWidth, kLineHeight},
-              Translate("<Rebuilding RAID>") + ": " + Translate(phase_text),
-              UI_LEFT);
+              Translate("<Rebuilding RAID>") + ": " + Translate(phase_text), UI_LEFT);
   const int index = std::clamp(phase, 1, 3) - 1;
   const double phase_share = Share(done, total);
   DrawProgress(dc, 23, 12, phase_share, kPhaseColours[index]);

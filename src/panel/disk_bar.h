@@ -34,7 +34,7 @@ ArraySpace ArrayFreeSpace();
 
 // What the healthy bar shows of the three filed source lists.
 struct SourceListSizes {
-  std::array<int, 3> counts = {};   // Recent, Archive, Trashcan
+  std::array<int, 3> counts = {};  // Recent, Archive, Trashcan
   std::array<double, 3> mb = {};
 };
 
@@ -59,8 +59,7 @@ class DiskBar {
   void DrawHealthy(TQFdc& dc, const SourceListSizes& lists, const ArraySpace& space) const;
   void DrawFailedDisk(TQFdc& dc, int disk_number) const;
   // `phase` 1 analysing, 2 processing, 3 syncing; `done` of `total` within the phase.
-  void DrawRebuild(TQFdc& dc, const std::string& phase_text, int phase, int done,
-                   int total) const;
+  void DrawRebuild(TQFdc& dc, const std::string& phase_text, int phase, int done, int total) const;
   void DrawMaintenance(TQFdc& dc, const std::string& text, int done, int total) const;
 
  private:

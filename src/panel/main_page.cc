@@ -94,8 +94,7 @@ void MainPage::DefineWidgets() {
   Add(kIdSourceFilter, kField, 18.1, 0, 3, 1, "", "ID_SOURCE_FILTER", "<Source images>");
   Add(kIdSourceView, kField, 21.1, 0, 2.9, 1, "", "ID_SOURCE_VIEW", "<View as>");
   const double s = 18.1;
-  Add(kIdSourceqSelectAll, kToolbar, s, 0, kTool, 1, "Toolbar_select_all",
-      "ID_SOURCEQ_SELECT_ALL");
+  Add(kIdSourceqSelectAll, kToolbar, s, 0, kTool, 1, "Toolbar_select_all", "ID_SOURCEQ_SELECT_ALL");
   Add(kIdSourceqUnselectAll, kToolbar, s + kTool, 0, kTool, 1, "Toolbar_unselect_all",
       "ID_SOURCEQ_UNSELECT_ALL");
   Add(kIdSourceqTrash, kToolbar, s + 2 * kTool, 0, kTool, 1, "Toolbar_trashcan",
@@ -133,10 +132,10 @@ void MainPage::DefineTouchAreas(VLpanel& panel) {
   panel.SetTouchArea(kAreaActiveJob, {kMx + kD, top + kD + kActiveLineTop, inner_width, 100});
   panel.SetTouchArea(kAreaJobList, {kMx + kD, top + kD + kListTop, inner_width,
                                     kColumnHeight - 3 * kD - kListTop});
-  panel.SetTouchArea(kAreaLayout, {kMx + 6 * kCw + kD, top + kD, 12 * kCw - 2 * kD,
-                                   kColumnHeight - 2 * kD});
-  panel.SetTouchArea(kAreaSourceList, {kSourceX + kD, top + kD, inner_width,
-                                       kColumnHeight - 2 * kD});
+  panel.SetTouchArea(kAreaLayout,
+                     {kMx + 6 * kCw + kD, top + kD, 12 * kCw - 2 * kD, kColumnHeight - 2 * kD});
+  panel.SetTouchArea(kAreaSourceList,
+                     {kSourceX + kD, top + kD, inner_width, kColumnHeight - 2 * kD});
   panel.SetTouchArea(kAreaDiskBar, DiskArea());
 }
 
@@ -210,8 +209,8 @@ void MainPage::UpdateEnabled(TQFpanel& panel) {
   if (app == nullptr) return;
   layout::LayoutEditor& editor = app->layout_editor();
   const bool layout = !editor.empty();
-  for (int id : {kIdPrintModeField, kIdPrintDirection, kIdCopiesField, kIdPrint,
-                 kIdPrintSuspended, kIdSave, kIdClear, kIdPuzzle}) {
+  for (int id : {kIdPrintModeField, kIdPrintDirection, kIdCopiesField, kIdPrint, kIdPrintSuspended,
+                 kIdSave, kIdClear, kIdPuzzle}) {
     SetEnabled(panel, id, layout);
   }
   SetEnabled(panel, kIdUndo, editor.history().CanUndo());
@@ -298,16 +297,16 @@ void MainPage::DrawDiskState(TQFpanel& panel, bool tick) {
   const DiskArrayStatus status = array.current_status();
   const DiskBar bar(DiskArea());
   TQFwidget* icon = panel.widget(kIdRaidStatusIcon);
-  if (tick && (status == DiskArrayStatus::kDegradedData ||
-               status == DiskArrayStatus::kDegradedParity)) {
+  if (tick &&
+      (status == DiskArrayStatus::kDegradedData || status == DiskArrayStatus::kDegradedParity)) {
     const bool rebuilding = array.rebuild_target.load() >= 0 && progress.phase.load() != 0;
     // Two ticks each picture while the failed disk waits for its replacement.
     const bool failure_picture = !rebuilding && (disk_ticks_++ / 2) % 2 == 1;
     if (icon != nullptr) icon->SetImage(failure_picture ? "Icon_HddFailure" : "Icon_Hdd");
     TQFpanel::DrawingLock lock(panel);
     if (rebuilding) {
-      bar.DrawRebuild(panel.dc(), progress.text.load(), progress.phase.load(),
-                      progress.done.load(), progress.total.load());
+      bar.DrawRebuild(panel.dc(), progress.text.load(), progress.phase.load(), progress.done.load(),
+                      progress.total.load());
     } else {
       const int lost = array.lost_disk();
       bar.DrawFailedDisk(panel.dc(), (lost >= 0 ? lost : array.missing_index) + 1);
@@ -396,9 +395,7 @@ layout::LayoutHooks MainPage::LayoutHooksFor(VLpanel& panel) {
   hooks.print_mode_selection = [] {
     return static_cast<int32_t>(Parameter(kIdPrintModeField).value());
   };
-  hooks.print_direction = [] {
-    return static_cast<uint8_t>(Parameter(kIdPrintDirection).value());
-  };
+  hooks.print_direction = [] { return static_cast<uint8_t>(Parameter(kIdPrintDirection).value()); };
   hooks.family_changed = [this, &panel](char /*family*/) {
     if (shown_) UpdatePrintModes(panel);
   };

@@ -21,7 +21,8 @@ PrintModeChoices ChoosePrintModes(const std::vector<PrintMode>& modes, char fami
     std::string name(mode.name, strnlen(mode.name, sizeof mode.name));
     // A choice list ends at its first empty text: a mode without a name shows its letter.
     if (name.empty()) name.assign(1, static_cast<char>(mode.letter));
-    if (!wanted.empty() && name == wanted) choices.selected = static_cast<int>(choices.names.size());
+    if (!wanted.empty() && name == wanted)
+      choices.selected = static_cast<int>(choices.names.size());
     choices.names.push_back(name);
     choices.modes.push_back(mode);
   }

@@ -31,7 +31,8 @@ TEST(FreeSpaceTest, DataDisksTimesTheSmallestLessWhatTheDataDisksHold) {
        {{500 * kGb, 500 * kGb}, {100 * kGb, 100 * kGb}, {300 * kGb, 300 * kGb, true}},
        200,
        200},
-      {"parity disk smallest", {{300 * kGb, 300 * kGb}, {300 * kGb, 300 * kGb}, {50 * kGb, 50 * kGb, true}},
+      {"parity disk smallest",
+       {{300 * kGb, 300 * kGb}, {300 * kGb, 300 * kGb}, {50 * kGb, 50 * kGb, true}},
        100,
        100},
       // Other files on a large disk never make the figure negative.
@@ -76,11 +77,9 @@ TEST(PrintModeChoicesTest, TheLayoutsFamilyAndItsDirections) {
   EXPECT_TRUE(ChoosePrintModes(modes, 0, "").names.empty());
   EXPECT_TRUE(ChoosePrintModes(modes, 'C', "").names.empty());
   // A nameless mode is still offered (an empty text would end the choice list).
-  EXPECT_EQ(ChoosePrintModes({Mode('C', "", 0)}, 'C', "").names,
-            (std::vector<std::string>{"C"}));
+  EXPECT_EQ(ChoosePrintModes({Mode('C', "", 0)}, 'C', "").names, (std::vector<std::string>{"C"}));
 
-  EXPECT_EQ(DirectionChoices(&a.modes[1]),
-            (std::vector<std::string>{"Uni", "Bidi", "SmartBidi"}));
+  EXPECT_EQ(DirectionChoices(&a.modes[1]), (std::vector<std::string>{"Uni", "Bidi", "SmartBidi"}));
   EXPECT_EQ(DirectionChoices(&a.modes[0]), (std::vector<std::string>{"Uni", "Bidi"}));
   EXPECT_TRUE(DirectionChoices(nullptr).empty());
   // SmartBidi that is no longer offered becomes Bidi.

@@ -64,8 +64,12 @@ class MainPageFixture : public ::testing::Test {
     queues_->LoadQueues();
     panel_ = std::make_unique<VLpanel>(queues_.get(), engine::PrintSettings{}, PanelGeometry{},
                                        PanelOptions{.headless = true, .root = stage});
-    page().set_dialogs([this](const std::string& q) { asked_.push_back(q); return answer_; },
-                       [this](const std::string& t) { informed_.push_back(t); });
+    page().set_dialogs(
+        [this](const std::string& q) {
+          asked_.push_back(q);
+          return answer_;
+        },
+        [this](const std::string& t) { informed_.push_back(t); });
     panel_->StartHeadless();
     ThePrinter().set_link_state(2);
     panel_->ShowMainPage();

@@ -51,7 +51,7 @@ class MainPageTest : public MainPageFixture {
 };
 
 constexpr int kNeedLayout[] = {kIdPrintModeField, kIdPrintDirection, kIdCopiesField, kIdPrint,
-                               kIdPrintSuspended,  kIdSave,           kIdClear,       kIdPuzzle};
+                               kIdPrintSuspended, kIdSave,           kIdClear,       kIdPuzzle};
 
 TEST_F(MainPageTest, LayoutControlsFollowTheLayoutAndItsUndoSteps) {
   for (int id : kNeedLayout) EXPECT_FALSE(W(id).enabled()) << id;

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "core/array_queues.h"
+#include "framework/drive_map.h"
 #include "framework/panel_user.h"
 #include "framework/parameter.h"
 #include "gfx/image_file.h"
 #include "gfx/surface.h"
-#include "core/array_queues.h"
-#include "framework/drive_map.h"
 #include "panel/main_page.h"
 #include "panel/main_page_fixture.h"
 #include "panel/vl_panel.h"
