@@ -15,8 +15,6 @@
 namespace vellora {
 namespace {
 
-// The disk information widget the menu opens at; the main page keeps it hidden.
-constexpr int kIdDiskInfo = 42;
 // The panel's end code for a confirmed exit.
 constexpr int kEndCodeExit = 4;
 

@@ -15,6 +15,8 @@ PrintModeChoices MakePrintModeChoices(const std::vector<PrintMode>& modes, char 
     members.push_back(&mode);
     // The name field may fill its 39 bytes without an end.
     choices.modes.emplace_back(mode.name, strnlen(mode.name, sizeof mode.name));
+    // A choice list ends at its first empty text: a mode without a name shows its letter.
+    if (choices.modes.back().empty()) choices.modes.back().assign(1, static_cast<char>(mode.letter));
     if (choices.selected < 0 && choices.modes.back() == wanted) {
       choices.selected = static_cast<int>(choices.modes.size()) - 1;
     }
@@ -32,6 +34,8 @@ int FitDirection(int direction, const std::vector<std::string>& directions) {
   if (direction == kDirectionSmartBidi && directions.size() <= kDirectionSmartBidi) {
     return kDirectionBidi;
   }
+  // A value the choices do not reach (none chosen yet) starts at the first.
+  if (direction < 0 || static_cast<size_t>(direction) >= directions.size()) return 0;
   return direction;
 }
 

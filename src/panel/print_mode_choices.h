@@ -29,7 +29,7 @@ PrintModeChoices MakePrintModeChoices(const std::vector<PrintMode>& modes, char 
                                       std::string_view wanted);
 
 // The direction a field holding `direction` keeps when the choices are `directions`: SmartBidi
-// that is no longer offered becomes Bidi.
+// that is no longer offered becomes Bidi, a value beyond the choices the first.
 int FitDirection(int direction, const std::vector<std::string>& directions);
 
 }  // namespace vellora

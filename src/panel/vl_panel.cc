@@ -18,15 +18,6 @@
 namespace vellora {
 namespace {
 
-// Main page widgets the panel's refresh keeps current, when the page has them.
-constexpr int kIdActiveJob = 25;
-// Enabled only while a layout is composed.
-constexpr int kLayoutCommandIds[] = {26, 27, 28, 30, 31, 32, 35, 36};
-constexpr int kIdUndo = 33;
-constexpr int kIdRedo = 34;
-// The active job label's neutral background: black at alpha 64.
-constexpr uint8_t kNeutralAlpha = 64;
-
 int Channel() {
   static const int channel = RegisterChannel("Vellora");
   return channel;
@@ -87,6 +78,12 @@ void VLpanel::SetTouchArea(int area, const gfx::Rect& rect) {
   touch_.state().areas[static_cast<size_t>(area - 1)] = rect;
 }
 
+gfx::Rect VLpanel::touch_area(int area) const {
+  const auto& areas = touch_.state().areas;
+  if (area <= 0 || area > static_cast<int>(areas.size())) return {};
+  return areas[static_cast<size_t>(area) - 1];
+}
+
 void VLpanel::SetViews(std::unique_ptr<PanelView> source, std::unique_ptr<PanelView> job,
                        std::unique_ptr<PanelView> layout) {
   views_.source = source ? std::move(source) : std::make_unique<PanelView>();
@@ -120,8 +117,7 @@ void VLpanel::ShowStartupPage() { SwitchPage(Page::kStartup); }
 void VLpanel::SwitchPage(Page to) {
   if (pending_page_ ? *pending_page_ == to : page_ == to) return;
   pending_page_ = to;
-  // Posted: pages ask from their refresh, which may run while a page is being shown.
-  PostTask([this, to] {
+  auto apply = [this, to] {
     if (pending_page_ != to) return;
     pending_page_.reset();
     if (page_ == to) return;
@@ -133,7 +129,14 @@ void VLpanel::SwitchPage(Page to) {
     }
     Log(Channel(), "Panel: %s", to == Page::kMain ? "MainPage" : "StartupPage");
     SetPage(to == Page::kMain ? "MainPage" : "StartupPage");
-  });
+  };
+  // Without a running loop (pictures drawn off screen) nothing else is under way: at once.
+  if (loop().depth() == 0) {
+    apply();
+    return;
+  }
+  // Posted: pages ask from their refresh, which may run while a page is being shown.
+  PostTask(std::move(apply));
 }
 
 void VLpanel::OnParameterChanged(TQFparameter& parameter) {
@@ -155,7 +158,6 @@ void VLpanel::ApplyPrinterSkin() {
 
 void VLpanel::ListsChanged() {
   storage::ComputeArraySpace();
-  if (TQFpage* page = current_page()) page->PageRefresh(*this, false);
   Refresh(false);
 }
 
@@ -203,7 +205,9 @@ void VLpanel::Refresh(bool tick) {
   // The main page asks for this from its own refresh; asking twice does nothing more.
   if (link == 0 && page_ == Page::kMain) ShowStartupPage();
   if (link < 2 || page_ != Page::kMain) return;
-  if (!tick) UpdateLayoutCommands();
+  // The main page's own refresh sets the enabled states of the layout commands, the toolbars
+  // and the disk bar (on ticks the panel's tick has called it already).
+  if (!tick) main_page_.PageRefresh(*this, false);
   if (touch_.state().owner != TouchOwner::kNone) return;
   if (!tick) {
     views_.source->Redraw();
@@ -212,7 +216,6 @@ void VLpanel::Refresh(bool tick) {
     return;
   }
   StartNextJob();
-  UpdateActiveJobLabel();
   if (array_queues_ == nullptr) return;
   queues::QueueDatabase& receiving = array_queues_->source_queue().receiving();
   bool receiving_any;
@@ -230,31 +233,6 @@ void VLpanel::StartNextJob() {
   // has a job entry open.
   if (MaintenanceRuns() || views_.job->HasOpenEntry()) return;
   array_queues_->job_queue().StartNext();
-}
-
-void VLpanel::UpdateLayoutCommands() {
-  const bool layout = !layout_editor_.empty();
-  for (int id : kLayoutCommandIds) {
-    if (TQFwidget* w = widget(id)) w->SetEnabled(layout);
-  }
-  if (TQFwidget* w = widget(kIdUndo)) w->SetEnabled(layout_editor_.history().CanUndo());
-  if (TQFwidget* w = widget(kIdRedo)) w->SetEnabled(layout_editor_.history().CanRedo());
-}
-
-void VLpanel::UpdateActiveJobLabel() {
-  TQFwidget* label = widget(kIdActiveJob);
-  if (label == nullptr || array_queues_ == nullptr) return;
-  const queues::PrintStatus& status = array_queues_->job_queue().status();
-  const std::string text = status.text();
-  if (text.empty()) {
-    label->SetText("  <Active job>");
-    label->SetColour(0, 0, 0, kNeutralAlpha);
-    return;
-  }
-  // The colour's bytes from the high end: alpha, blue, green, red.
-  const uint32_t c = status.colour();
-  label->SetText("  <Active job>: " + text);
-  label->SetColour(c & 0xff, (c >> 8) & 0xff, (c >> 16) & 0xff, c >> 24);
 }
 
 // --- Touches ---

@@ -60,6 +60,8 @@ class VLpanel : public TQFpanel {
   // Area 1 job list, 2 layout area, 3 source list, 4 active job line, 6 disk information bar;
   // set by the main page. Other numbers are ignored.
   void SetTouchArea(int area, const gfx::Rect& rect);
+  // The rectangle of touch area `area` (1 to 6); empty for other numbers.
+  gfx::Rect touch_area(int area) const;
   TouchState& touch_state() { return touch_.state(); }
   // The main page's views; a null view puts back an inert one.
   PanelView& source_view() { return *views_.source; }
@@ -94,6 +96,8 @@ class VLpanel : public TQFpanel {
   // one undo step, when the page closes.
   int OpenImageProperties(size_t entry);
 
+  MainPage& main_page() { return main_page_; }
+
  protected:
   void CreatePanel() override;
   void OnCommand(int id, int64_t parameter, bool async) override;
@@ -112,8 +116,6 @@ class VLpanel : public TQFpanel {
   // Recomputes the free space and refreshes the page after the lists changed.
   void ListsChanged();
   void StartNextJob();
-  void UpdateLayoutCommands();
-  void UpdateActiveJobLabel();
 
   ArrayQueues* array_queues_;    // not owned; outlives the panel. Null in panel-only tests.
   engine::PrintSettings print_;  // read by the command worker; fixed from construction
@@ -122,7 +124,8 @@ class VLpanel : public TQFpanel {
   std::optional<Page> pending_page_;  // a switch posted and not yet made
   StartupPage startup_page_{*this};
   MainPage main_page_;
-  layout::LayoutEditor layout_editor_;  // holds the undo history
+  // After main_page_, whose hooks it takes; holds the undo history.
+  layout::LayoutEditor layout_editor_{main_page_.LayoutHooksFor(*this)};
   UI_PAGE_Settings settings_page_;
   UI_PAGE_ImageProperties image_properties_page_{layout_editor_};
   PanelViews views_;

@@ -399,15 +399,15 @@ void DiscoverArray(const DiscoverOptions& options) {
 
 void StopArrayRebuild() { RebuildThread().Join(); }
 
-ArraySpace ArraySpaceOf(const std::vector<platform::VolumeSpace>& spaces, int usable) {
+ArraySpace ArraySpaceOf(const std::vector<DiskVolume>& disks) {
   ArraySpace result;
   std::vector<uint64_t> volumes;
-  for (const platform::VolumeSpace& space : spaces) volumes.push_back(space.volume_id);
+  for (const DiskVolume& disk : disks) volumes.push_back(disk.space.volume_id);
   std::sort(volumes.begin(), volumes.end());
-  const bool shared = std::adjacent_find(volumes.begin(), volumes.end()) != volumes.end();
-  if (shared) {
+  if (std::adjacent_find(volumes.begin(), volumes.end()) != volumes.end()) {
     std::vector<uint64_t> counted;
-    for (const platform::VolumeSpace& space : spaces) {
+    for (const DiskVolume& disk : disks) {
+      const platform::VolumeSpace& space = disk.space;
       if (std::find(counted.begin(), counted.end(), space.volume_id) != counted.end()) continue;
       counted.push_back(space.volume_id);
       result.total_bytes += static_cast<double>(space.total_bytes);
@@ -415,29 +415,32 @@ ArraySpace ArraySpaceOf(const std::vector<platform::VolumeSpace>& spaces, int us
     }
     return result;
   }
-  uint64_t used = 0;
+  int data_disks = 0;
   uint64_t smallest = 0;
-  for (const platform::VolumeSpace& space : spaces) {
-    used += space.total_bytes - std::min(space.free_bytes, space.total_bytes);
+  double used = 0;
+  for (const DiskVolume& disk : disks) {
+    const platform::VolumeSpace& space = disk.space;
+    if (space.total_bytes == 0) continue;
     if (smallest == 0 || space.total_bytes < smallest) smallest = space.total_bytes;
+    if (disk.parity) continue;
+    ++data_disks;
+    used += static_cast<double>(space.total_bytes - std::min(space.free_bytes, space.total_bytes));
   }
-  result.total_bytes = static_cast<double>(std::max(usable, 0)) * static_cast<double>(smallest);
-  result.free_bytes = std::max(0.0, result.total_bytes - static_cast<double>(used));
+  result.total_bytes = static_cast<double>(data_disks) * static_cast<double>(smallest);
+  result.free_bytes = std::max(0.0, result.total_bytes - used);
   return result;
 }
 
 void ComputeArraySpace() {
   DiskArray& array = TheDiskArray();
-  const int available = array.available_count.load();
-  int usable = array.configured_count > 2 ? available - 1 : available;
-  std::vector<platform::VolumeSpace> spaces;
-  for (int i = 0; i < array.configured_count; ++i) {
+  std::vector<DiskVolume> disks;
+  for (int i = 0; i < array.configured_count && i < kMaxArrayDisks; ++i) {
     if (array.letters[i] == 0) continue;
     if (auto space = platform::QueryVolumeSpace(DriveFolder(array.letters[i]))) {
-      spaces.push_back(*space);
+      disks.push_back({*space, array.has_parity() && i == array.configured_count - 1});
     }
   }
-  const ArraySpace space = ArraySpaceOf(spaces, usable);
+  const ArraySpace space = ArraySpaceOf(disks);
   array.total_mb.store(static_cast<float>(space.total_bytes / 1024 / 1024));
   array.free_mb.store(static_cast<float>(space.free_bytes / 1024 / 1024));
 }

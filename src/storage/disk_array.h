@@ -139,15 +139,21 @@ void RebuildArray(std::stop_token stop);
 // Requests the rebuild thread to stop and waits for it; a no-op when none runs.
 void StopArrayRebuild();
 
-// Total and free bytes of an array whose disks have `spaces` (the disks that answered) with
-// `usable` data disks. Disks on volumes of their own: usable times the smallest disk, less what
-// every disk, parity included, has in use. Disks that share a volume (folders of one file
-// system) would count its space once per disk: each volume is then counted once.
+// One disk of the array as its volume reports it.
+struct DiskVolume {
+  platform::VolumeSpace space;
+  bool parity = false;  // the parity disk of an array of three or more disks
+};
+// Total and free bytes for jobs on the disks that answered. Disks on volumes of their own: the
+// data disks times the smallest disk (striping fills them evenly), less what the data disks
+// hold (the parity disk fills as they do and has no room of its own, so counting its fill would
+// show the array full while part of it is free); never negative. Disks that share a volume
+// (folders of one file system) would count its space once per disk: each volume counts once.
 struct ArraySpace {
   double total_bytes = 0;
   double free_bytes = 0;
 };
-ArraySpace ArraySpaceOf(const std::vector<platform::VolumeSpace>& spaces, int usable);
+ArraySpace ArraySpaceOf(const std::vector<DiskVolume>& disks);
 // Refreshes total_mb and free_mb.
 void ComputeArraySpace();
 

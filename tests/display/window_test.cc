@@ -6,6 +6,7 @@
 // The process runs in a private network namespace (netns_main.cc); the X server started here
 // shares it, so the program reaches it and nothing else.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -17,8 +18,11 @@
 #include "display/x_session.h"
 #include "gfx/image_file.h"
 #include "gfx/painter.h"
+#include "integration/printer_sim_run.h"
 #include "integration/program_run.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 
 namespace vellora::testing {
 namespace {
@@ -369,7 +373,7 @@ TEST_F(WindowTest, TypingReachesTheOnScreenKeyboard) {
 
 // F4 of a real keyboard opens the UI editor: a click on the button then selects it and no
 // command is issued; F4 again closes the editor and the button acts again.
-TEST_F(WindowTest, F4TogglesTheLayoutEditor) {
+TEST_F(WindowTest, F4TogglesTheUiEditor) {
   ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
   ProgramRun panel(VELLORA_WINDOW_CLICK, {StageDir()});
   ASSERT_TRUE(panel.started());
@@ -397,6 +401,52 @@ TEST_F(WindowTest, F4TogglesTheLayoutEditor) {
   const std::optional<int> code = panel.WaitExit(kStepMs);
   lines = ParseLines(panel.output().substr(from));
   EXPECT_EQ(code, std::optional<int>(0)) << Join(lines);
+}
+
+// --- The main page ---
+
+// Once the printer reports link state 2 the window shows the main page, and a click on its grid
+// button turns the layout grid on, which the program keeps in Settings.par.
+TEST_F(WindowTest, MainPageOnceLinkedAndItsGridButtonIsKept) {
+  ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
+  TempDir dir;
+  PrepareWorkdir(dir);
+  constexpr char kPrinter[] = "127.0.0.2";
+  PrinterSimRun sim({std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:2"});
+  ASSERT_TRUE(sim.ready()) << sim.Output();
+  ProgramRun program(StageDir() + "/vellora",
+                     {"-workdir:" + dir.path(), "-drives:" + dir.File("drives"),
+                      std::string("-ip:") + kPrinter, "-listen:127.0.0.1",
+                      "-web_forward:127.0.0.1", "-http_port:8081"});
+  ASSERT_TRUE(program.started());
+  const std::optional<XWindowInfo> window = reader_->WaitForOneWindow(kStartMs);
+  ASSERT_TRUE(window.has_value()) << ProgramLogs(dir.path());
+
+  // The grid button of the command row (column 13, row 17 of the page grid), as the main
+  // page's reference picture shows it.
+  const gfx::Rect grid{12 + 13 * 79, 9 + 17 * 59, 79, 59};
+  std::string error;
+  const gfx::Surface main_page = gfx::DecodeImageFile(
+      (fs::path(__FILE__).parent_path().parent_path() / "ui/golden/main-empty.png").string(),
+      &error);
+  ASSERT_FALSE(main_page.empty()) << error;
+  const gfx::Surface grid_button = Crop(main_page, grid);
+  ASSERT_TRUE(WaitFor([&] {
+    return MismatchShare(reader_->Capture(grid), grid_button, kChannelTolerance) <= kMaxMismatch;
+  })) << "the main page did not appear\n" << ProgramLogs(dir.path());
+
+  const std::string settings = dir.File("Settings.par");
+  EXPECT_EQ(Slurp(settings).find("Settings.Layout.Grid=1"), std::string::npos);
+  Xdo({"mousemove", std::to_string(grid.x + grid.width / 2),
+       std::to_string(grid.y + grid.height / 2), "click", "1"});
+  EXPECT_TRUE(WaitFor([&] {
+    return Slurp(settings).find("Settings.Layout.Grid=1") != std::string::npos;
+  })) << Slurp(settings) << "\n" << ProgramLogs(dir.path());
+
+  // Keys go where the input focus is; no window manager gives it here.
+  Xdo({"windowfocus", "--sync", std::to_string(window->id)});
+  Xdo({"key", "Escape"});
+  EXPECT_EQ(program.WaitExit(20000).value_or(-100), 0) << ProgramLogs(dir.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PointerTest,

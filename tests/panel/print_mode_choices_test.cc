@@ -72,6 +72,8 @@ TEST(PrintModeChoices, ANameFillingItsFieldEndsAtTheField) {
   const PrintModeChoices choices = MakePrintModeChoices(modes, 'A', "");
   ASSERT_EQ(choices.modes.size(), 2u);
   EXPECT_EQ(choices.modes[0], std::string(sizeof mode.name, 'A'));
+  // A nameless mode is still offered: an empty text would end the choice list.
+  EXPECT_EQ(MakePrintModeChoices({Mode('C', "", 0)}, 'C', "").modes, Names{"C"});
 }
 
 TEST(PrintModeChoices, SmartBidiNoLongerOfferedBecomesBidi) {
@@ -80,6 +82,8 @@ TEST(PrintModeChoices, SmartBidiNoLongerOfferedBecomesBidi) {
   EXPECT_EQ(FitDirection(2, three), 2);
   EXPECT_EQ(FitDirection(0, two), 0);
   EXPECT_EQ(FitDirection(1, two), 1);
+  EXPECT_EQ(FitDirection(7, two), 0);
+  EXPECT_EQ(FitDirection(-1, two), 0);
 }
 
 }  // namespace

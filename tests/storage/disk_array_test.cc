@@ -148,43 +148,38 @@ TEST(IdentityTest, ParsesOnlySoundFiles) {
   EXPECT_EQ(identity->count, 4);
 }
 
-TEST(ArraySpace, ParityCountsOneDiskLessAndASharedFileSystemCountsOnce) {
+TEST(ArraySpace, DataDisksTimesTheSmallestLessWhatTheyHoldAndASharedVolumeOnce) {
   constexpr uint64_t kGb = 1ull << 30;
+  const auto disk = [](uint64_t total, uint64_t free, uint64_t volume, bool parity = false) {
+    return DiskVolume{{total * kGb, free * kGb, volume}, parity};
+  };
   const struct {
     const char* what;
-    std::vector<platform::VolumeSpace> disks;  // total, free, volume
-    int usable;
+    std::vector<DiskVolume> disks;
     double total_gb, free_gb;
   } cases[] = {
-      {"three disks of their own, the smallest counts",
-       {{100 * kGb, 90 * kGb, 1}, {120 * kGb, 110 * kGb, 2}, {100 * kGb, 95 * kGb, 3}},
-       2,
-       200,
-       175},
-      {"two data disks without parity",
-       {{100 * kGb, 40 * kGb, 1}, {100 * kGb, 40 * kGb, 2}},
-       2,
-       200,
-       80},
-      {"fuller than the smallest disks allow",
-       {{10 * kGb, 0, 1}, {10 * kGb, 0, 2}, {50 * kGb, 0, 3}},
-       2,
-       20,
-       0},
+      {"one disk", {disk(100, 60, 1)}, 100, 60},
+      {"two striped disks", {disk(100, 90, 1), disk(100, 80, 2)}, 200, 170},
+      // The parity disk adds no room and its fill is not counted twice.
+      {"three disks with parity", {disk(100, 70, 1), disk(100, 70, 2), disk(100, 70, 3, true)},
+       200, 140},
+      // Striping fills disks evenly: the smallest disk bounds every disk.
+      {"smallest disk bounds", {disk(500, 500, 1), disk(100, 100, 2), disk(300, 300, 3, true)},
+       200, 200},
+      {"parity disk smallest", {disk(300, 300, 1), disk(300, 300, 2), disk(50, 50, 3, true)}, 100,
+       100},
+      // Other files on a large disk never make the figure negative.
+      {"fuller than capacity", {disk(500, 10, 1), disk(100, 100, 2)}, 200, 0},
+      {"free above size", {disk(100, 200, 1)}, 100, 100},
+      {"no disks", {}, 0, 0},
+      {"unreadable volume", {disk(0, 0, 1), disk(100, 40, 2)}, 100, 40},
       {"three folders of one file system",
-       {{250 * kGb, 70 * kGb, 7}, {250 * kGb, 70 * kGb, 7}, {250 * kGb, 70 * kGb, 7}},
-       2,
-       250,
-       70},
-      {"two share, one of its own",
-       {{250 * kGb, 70 * kGb, 7}, {250 * kGb, 70 * kGb, 7}, {100 * kGb, 60 * kGb, 8}},
-       2,
-       350,
-       130},
-      {"no disk answered", {}, 2, 0, 0},
+       {disk(250, 70, 7), disk(250, 70, 7), disk(250, 70, 7, true)}, 250, 70},
+      {"two share, one of its own", {disk(250, 70, 7), disk(250, 70, 7), disk(100, 60, 8, true)},
+       350, 130},
   };
   for (const auto& c : cases) {
-    const ArraySpace space = ArraySpaceOf(c.disks, c.usable);
+    const ArraySpace space = ArraySpaceOf(c.disks);
     EXPECT_DOUBLE_EQ(space.total_bytes / kGb, c.total_gb) << c.what;
     EXPECT_DOUBLE_EQ(space.free_bytes / kGb, c.free_gb) << c.what;
   }

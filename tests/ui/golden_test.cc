@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -17,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "core/array_queues.h"
 #include "core/settings.h"
+#include "framework/drive_map.h"
 #include "framework/panel_user.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
@@ -26,7 +29,12 @@
 #include "gfx/surface.h"
 #include "layout/layout_editor.h"
 #include "panel/image_properties_page.h"
+#include "panel/main_page.h"
+#include "panel/main_page_fixture.h"
 #include "panel/vl_panel.h"
+#include "ripports/printer_state.h"
+#include "storage/array_fixture.h"
+#include "storage/disk_array.h"
 #include "ui/dc.h"
 #include "ui/float_page.h"
 #include "ui/keyboard.h"
@@ -104,7 +112,7 @@ Comparison Compare(const gfx::Surface& actual, const gfx::Surface& expected) {
   return result;
 }
 
-class GoldenImages : public testing::Test {
+class GoldenImages : public ::testing::Test {
  protected:
   static fs::path Stage() {
     const char* stage = std::getenv("VELLORA_STAGE");
@@ -422,6 +430,118 @@ TEST_F(GoldenImages, ComparisonCatchesVisibleFaultsAndForgivesLibraryDrift) {
     EXPECT_EQ(!result.Matches(image.width() * image.height()), c.caught)
         << c.what << ": " << result.different << " pixels beyond the tolerance, up to "
         << result.worst_tile << " in one tile";
+  }
+}
+
+// The main page of the program as the operator sees it once the printer is linked, with the
+// clock and the array's room fixed. The layout area and the queue lists are not drawn yet.
+class MainPageImages : public GoldenImages {
+ protected:
+  void SetUp() override {
+    GoldenImages::SetUp();
+    testing::RegisterSettingsOnce();
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  void TearDown() override {
+    storage::DiskArray& array = storage::TheDiskArray();
+    array.status = storage::DiskArrayStatus::kFailure;
+    array.rebuild_target = -1;
+    storage::TheRebuildProgress().phase = 0;
+    ThePrinter().set_link_state(0);
+    GoldenImages::TearDown();
+  }
+  // Shows the main page of `panel` with the array in `status`; the ticks then draw the states
+  // that blink or move.
+  static void ShowMain(VLpanel& panel, storage::DiskArrayStatus status, int ticks = 0) {
+    storage::TheDiskArray().status = status;
+    panel.main_page().set_clock([] { return std::time_t{1781010000}; });
+    panel.main_page().set_array_space([] { return ArraySpace{2048000, 1228800}; });
+    panel.StartHeadless();
+    ThePrinter().set_link_state(2);
+    panel.ShowMainPage();
+    ASSERT_EQ(panel.current_page(), &panel.main_page());
+    for (int i = 0; i < ticks; ++i) panel.main_page().PageRefresh(panel, true);
+  }
+  // The disk information area, where the array's states differ.
+  static gfx::Surface DiskArea(const gfx::Surface& page) {
+    const gfx::Rect r = MainPage::DiskArea();
+    gfx::Surface area(r.width, r.height);
+    for (int y = 0; y < r.height; ++y) {
+      std::copy_n(page.Row(r.y + y) + r.x, r.width, area.Row(y));
+    }
+    area.MarkDirty();
+    return area;
+  }
+};
+
+TEST_F(MainPageImages, MainPageWithoutALayout) {
+  VLpanel panel(nullptr, {}, {}, Options());
+  ShowMain(panel, storage::DiskArrayStatus::kReady);
+  Check("main-empty", CapturePresented(panel));
+}
+
+TEST_F(MainPageImages, MainPageWithALayout) {
+  testing::TempDir root;
+  SetDrivesRoot(root.path());
+  for (const char* disk : {"D", "E", "F"}) {
+    fs::create_directories(root.path() + "/" + disk + "/Vellora");
+  }
+  testing::SetTestPrintModes(2);
+  {
+    ArrayQueues queues([](int) {});
+    queues.DetectArray(false);
+    queues.LoadQueues();
+    const std::string image = storage::ReceiveTestJob(300, 12);
+    ASSERT_FALSE(image.empty());
+    VLpanel panel(&queues, {}, {}, Options());
+    ASSERT_TRUE(panel.layout_editor().AddImage(image));
+    // Image names carry the time of reception; the picture shows a fixed one.
+    panel.layout_editor().RenameLayout("Roll 7");
+    ShowMain(panel, storage::DiskArrayStatus::kReady);
+    Check("main-layout", CapturePresented(panel));
+  }
+  storage::SetArrayHooks({});
+  SetDrivesRoot("");
+}
+
+TEST_F(MainPageImages, DiskBarInEveryArrayState) {
+  storage::RebuildProgress& progress = storage::TheRebuildProgress();
+  struct Case {
+    const char* name;
+    storage::DiskArrayStatus status;
+    std::function<void()> arrange;
+    int ticks;
+  };
+  const Case cases[] = {
+      {"diskbar-healthy", storage::DiskArrayStatus::kReady, [] {}, 0},
+      // The third tick shows the failure picture of the blinking icon.
+      {"diskbar-failed", storage::DiskArrayStatus::kDegradedData,
+       [] { storage::TheDiskArray().missing_index = 1; }, 3},
+      {"diskbar-rebuild", storage::DiskArrayStatus::kDegradedData,
+       [&] {
+         storage::TheDiskArray().rebuild_target = 1;
+         progress.phase = 2;
+         progress.text = "<processing data>...";
+         progress.total = 400;
+         progress.done = 100;
+       },
+       1},
+      {"diskbar-maintenance", storage::DiskArrayStatus::kRebuilding,
+       [&] {
+         progress.text = "<Rebuilding 'Source images' database>...";
+         progress.total = 4;
+         progress.done = 3;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    VLpanel panel(nullptr, {}, {}, Options());
+    ShowMain(panel, c.status, c.ticks);
+    Check(c.name, DiskArea(CapturePresented(panel)));
+    storage::TheDiskArray().rebuild_target = -1;
+    progress.phase = 0;
   }
 }
 
