@@ -1,7 +1,7 @@
 // The maintenance menu of the running program, driven by touches through the remote view: a
-// double tap on the disk information bar opens it; "Exit to shell" answered yes ends the program
-// with exit code 0, and a purge answered yes removes the job entry whose layout is gone from
-// the queue file.
+// double tap on the disk information bar opens it; every item answered no leaves the queue files
+// as they were, answered yes does its work on them; "Exit to shell" answered yes ends the
+// program with exit code 0.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -17,6 +17,7 @@
 #include "integration/program_run.h"
 #include "queues/job_entry.h"
 #include "queues/job_queue.h"
+#include "queues/source_image.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
@@ -114,20 +115,22 @@ class MaintenanceMenuProgram : public ::testing::Test {
     FAIL() << "the maintenance menu did not open\n" << ProgramLogs(dir_.path());
   }
 
-  // Chooses item `index` and answers each of its `questions` yes.
-  void ChooseAndConfirm(int index, int questions) {
+  // Chooses item `index` and answers each of its `questions` yes, or the first one no.
+  void ChooseAndAnswer(int index, int questions, bool yes) {
     OpenMenu();
     TouchPoint last = MenuItem(index);
     ASSERT_TRUE(Tap(last));
     const gfx::Size frame = PngSize(StageDir() + "/Skins/Default/TQF/Confirm_frame.png");
     for (int q = 0; q < questions; ++q) {
-      // The box opens where the finger last was; "<Yes>" is its second button.
+      // The box opens where the finger last was; "<No>" is its first button, "<Yes>" its second.
       const MsgboxLayout box = LayoutMsgbox(PanelGeometry{}, frame, true, last, 2);
-      const gfx::Rect yes = box.buttons.at(1);
-      last = {yes.x + yes.width / 2, yes.y + yes.height / 2};
+      const gfx::Rect button = box.buttons.at(yes ? 1 : 0);
+      last = {button.x + button.width / 2, button.y + button.height / 2};
       ASSERT_TRUE(Tap(last));
+      if (!yes) return;
     }
   }
+  void ChooseAndConfirm(int index, int questions) { ChooseAndAnswer(index, questions, true); }
 
   size_t Count(const std::string& text) {
     const std::string logs = ProgramLogs(dir_.path());
@@ -149,6 +152,76 @@ TEST_F(MaintenanceMenuProgram, ExitToShellAnsweredYesEndsWithExitCodeZero) {
   ChooseAndConfirm(9, 1);
   EXPECT_EQ(program_->WaitExit(20000).value_or(-100), 0) << ProgramLogs(dir_.path());
   EXPECT_TRUE(WaitLogged("Maintenance: Exit to shell"));
+}
+
+TEST_F(MaintenanceMenuProgram, ExitToShellAnsweredNoKeepsTheProgramRunning) {
+  StartProgram();
+  ChooseAndAnswer(9, 1, false);
+  // The menu opens again: the question was answered and the program goes on.
+  OpenMenu();
+  EXPECT_EQ(program_->WaitExit(0), std::nullopt);
+  EXPECT_EQ(Count("Maintenance: Exit to shell"), 0u);
+  program_->Signal(SIGTERM);
+  EXPECT_EQ(program_->WaitExit(20000).value_or(-100), 0);
+}
+
+// Every item that works on the queue files, answered no and then yes, on a list file that holds
+// one entry whose files are gone: no leaves the file as it was, yes empties it.
+TEST_F(MaintenanceMenuProgram, EachItemAnsweredNoChangesNothingAndYesDoesItsWork) {
+  const auto job_record = [] {
+    queues::LayoutSummary summary;
+    summary.key = "gone-1";
+    summary.name = "gone";
+    const queues::JobEntry entry = queues::NewJobEntry(summary, queues::JobState::kPause);
+    return std::string(reinterpret_cast<const char*>(&entry), sizeof entry);
+  };
+  const auto source_record = [] {
+    storage::JobHeader header{};
+    header.width = 100;
+    header.height = 10;
+    uint8_t mode[52] = {'A'};
+    const queues::QueueRecord record =
+        queues::ToRecord(queues::NewSourceImage("gone-2", header, mode, "", 1781000000));
+    return std::string(reinterpret_cast<const char*>(record.bytes), sizeof record.bytes);
+  };
+  const struct {
+    int item;       // 0-based row of the menu
+    int questions;  // asked before the work starts
+    const char* list;
+    bool source;    // the list holds source images, else layout jobs
+    const char* logged;
+  } cases[] = {
+      {0, 0, "Source_Trash.db", true, "Maintenance: Empty 'Source images' trashcan"},
+      {1, 0, "Out_Trash.db", false, "Maintenance: Empty 'Job queue' trashcan"},
+      {3, 2, "Source_Trash.db", true, "Rebuilding Image Dbase..."},
+      {4, 2, "Out_Trash.db", false, "Rebuilding Layout Dbase..."},
+      {6, 1, "Source.db", true, "Maintenance: Purge invalid 'Source images'"},
+      {7, 1, "Out.db", false, "Purging Images..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    const std::string record = c.source ? source_record() : job_record();
+    for (const char* disk : {"D", "E"}) Spit(Disk(disk) + "/" + c.list, record);
+    opened_ = 0;
+    StartProgram();
+    if (c.questions > 0) {
+      ChooseAndAnswer(c.item, c.questions, false);
+    } else {
+      // Nothing is asked: the menu left without a choice is the no.
+      OpenMenu();
+      ASSERT_TRUE(Tap({960, 300}));
+    }
+    OpenMenu();  // the answer was taken
+    EXPECT_EQ(Slurp(Disk("D") + "/" + c.list).size(), record.size()) << ProgramLogs(dir_.path());
+    ASSERT_TRUE(Tap({960, 300}));
+    ChooseAndConfirm(c.item, c.questions);
+    EXPECT_TRUE(WaitLogged(c.logged)) << ProgramLogs(dir_.path());
+    EXPECT_TRUE(WaitFor([&] { return Slurp(Disk("D") + "/" + c.list).empty(); }))
+        << ProgramLogs(dir_.path());
+    program_->Signal(SIGTERM);
+    EXPECT_EQ(program_->WaitExit(20000).value_or(-100), 0);
+    fs::remove_all(dir_.File("Logs"));
+  }
 }
 
 TEST_F(MaintenanceMenuProgram, APurgeAnsweredYesRemovesTheJobWhoseLayoutIsGone) {
