@@ -168,6 +168,26 @@ Image DrawFlowers(int width, int height) {
   return image;
 }
 
+// Smooth tones that differ per channel: slow waves across and down, the kind of content that
+// error diffusion turns into noise-like lines.
+Image DrawTone(int width, int height) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.rgb.resize(size_t{3} * width * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / std::max(1, width - 1);
+      const double v = static_cast<double>(y) / std::max(1, height - 1);
+      uint8_t* out = &image.rgb[(size_t{1} * y * width + x) * 3];
+      out[0] = static_cast<uint8_t>(127.5 + 127.5 * std::sin(6.2832 * (u + 0.3 * v)));
+      out[1] = static_cast<uint8_t>(127.5 + 127.5 * std::cos(6.2832 * (0.7 * u - v)));
+      out[2] = static_cast<uint8_t>(255 * (0.5 + 0.5 * std::sin(3.1416 * (u * u + v))));
+    }
+  }
+  return image;
+}
+
 }  // namespace
 
 bool WritePng(const Image& image, const std::string& path, std::string* error) {
@@ -215,6 +235,7 @@ std::optional<Image> MakePattern(const std::string& name, int width, int height,
   image.width = width;
   image.height = height;
   if (name == "flowers") return DrawFlowers(width, height);
+  if (name == "tone") return DrawTone(width, height);
   image.rgb.assign(size_t{3} * width * height, 255);
   // Colours whose separation puts ink on one channel each (C, M, Y, K, then mixes).
   static constexpr uint8_t kBars[8][3] = {{0, 255, 255}, {255, 0, 255},   {255, 255, 0},
@@ -235,7 +256,7 @@ std::optional<Image> MakePattern(const std::string& name, int width, int height,
         uint8_t v = ((x / 8 + y / 8) % 2) ? 0 : 255;
         for (int k = 0; k < 3; ++k) out[k] = v;
       } else if (name != "blank") {
-        *error = "unknown pattern " + name + " (gradient, bars, checker, blank, flowers)";
+        *error = "unknown pattern " + name + " (gradient, bars, checker, blank, flowers, tone)";
         return std::nullopt;
       }
     }

@@ -13,7 +13,7 @@ std::optional<Image> LoadImage(const std::string& path, std::string* error);
 
 // A generated test image: "gradient" (ink ramps, one colour band per channel), "bars" (solid
 // colour bars), "checker" (8 x 8 squares), "blank" (white: no ink at all), "flowers" (a
-// printed-fabric motif).
+// printed-fabric motif), "tone" (smooth tones that differ per channel).
 std::optional<Image> MakePattern(const std::string& name, int width, int height,
                                  std::string* error);
 

@@ -66,6 +66,28 @@ uint8_t Quantise(uint8_t ink, int drops, int x, int y) {
   return static_cast<uint8_t>(std::min(drops, scaled / 16));
 }
 
+void Diffusion::Screen(int channel, const std::vector<uint8_t>& ink, int drops,
+                       std::vector<uint8_t>* levels) {
+  const size_t width = ink.size();
+  std::vector<int>& carried = next_[static_cast<size_t>(channel) & 7];
+  carried.resize(width, 0);
+  std::vector<int> below(width, 0);
+  levels->resize(width);
+  int right = 0;  // error for the next pixel of this line, x 16
+  for (size_t x = 0; x < width; ++x) {
+    // Ink and error in 1/16 of an ink step, so that the 7/16, 3/16, 5/16, 1/16 shares stay whole.
+    const int wanted = ink[x] * 16 + carried[x] + right;
+    const int level = std::clamp((wanted * drops + 255 * 8) / (255 * 16), 0, drops);
+    (*levels)[x] = static_cast<uint8_t>(level);
+    const int error = wanted - level * 255 * 16 / drops;
+    right = error * 7 / 16;
+    if (x > 0) below[x - 1] += error * 3 / 16;
+    below[x] += error * 5 / 16;
+    if (x + 1 < width) below[x + 1] += error / 16;
+  }
+  carried = std::move(below);
+}
+
 int PixelsPerByte(int drops) { return drops >= 4 ? 2 : 4; }
 
 std::vector<uint8_t> PackLine(const std::vector<uint8_t>& values, int drops) {
@@ -160,16 +182,22 @@ std::vector<uint8_t> HeaderCommands(const Image& image, const JobOptions& o) {
   return out;
 }
 
-std::vector<uint8_t> LineCommands(const Image& image, const JobOptions& o, int y) {
+std::vector<uint8_t> LineCommands(const Image& image, const JobOptions& o, int y,
+                                  Diffusion* diffusion) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> values(image.width);
+  std::vector<uint8_t> amounts(image.width);
   const uint8_t* row = &image.rgb[size_t{3} * y * image.width];
   for (int c = 0; c < o.channels; ++c) {
-    bool ink = false;
-    for (int x = 0; x < image.width; ++x) {
-      values[x] = Quantise(Separate(row + 3 * x, c), o.drops, x, y);
-      ink = ink || values[x] != 0;
+    if (o.screen == Screen::kDiffused && diffusion != nullptr) {
+      for (int x = 0; x < image.width; ++x) amounts[x] = Separate(row + 3 * x, c);
+      diffusion->Screen(c, amounts, o.drops, &values);
+    } else {
+      for (int x = 0; x < image.width; ++x)
+        values[x] = Quantise(Separate(row + 3 * x, c), o.drops, x, y);
     }
+    bool ink = false;
+    for (int x = 0; x < image.width; ++x) ink = ink || values[x] != 0;
     if (!ink) continue;
     std::vector<uint8_t> packed = PackLine(values, o.drops);
     std::vector<uint8_t> p = {static_cast<uint8_t>(c), 0};

@@ -14,6 +14,12 @@ struct Image {
   std::vector<uint8_t> rgb;  // width x height x 3
 };
 
+// How ink amounts become drop levels.
+enum class Screen {
+  kOrdered,   // a 4 x 4 ordered dither: runs repeat every few pixels, lines compress well
+  kDiffused,  // Floyd-Steinberg error diffusion: the noisy lines a RIP's screening makes
+};
+
 // What the job announces and how its lines are made.
 struct JobOptions {
   std::string title = "rip-send";
@@ -33,6 +39,20 @@ struct JobOptions {
   std::array<int32_t, 4> repeat_values = {0, 0, 0, 0};
   bool preview = true;    // XI sent
   int preview_max = 256;  // longest side of the preview in pixels
+  Screen screen = Screen::kOrdered;
+};
+
+// The error that diffusion carries from one line of a channel to the next. One per job, given
+// the lines in order.
+class Diffusion {
+ public:
+  // The drop levels 0..drops of `ink` (one channel's amounts of a line), the carried error
+  // added, the new error spread right and onto the next line.
+  void Screen(int channel, const std::vector<uint8_t>& ink, int drops,
+              std::vector<uint8_t>* levels);
+
+ private:
+  std::array<std::vector<int>, 8> next_;  // error for the next line, per channel, x 16
 };
 
 // A frame: "X", the letter, the length byte and the parameters (one 0 byte when there are
@@ -56,8 +76,10 @@ std::vector<uint8_t> PackLine(const std::vector<uint8_t>& values, int drops);
 // The header commands up to and including XI (XA is not among them: it needs the challenge).
 std::vector<uint8_t> HeaderCommands(const Image& image, const JobOptions& options);
 
-// One line's XD commands (channels with no ink are left out) and its XL.
-std::vector<uint8_t> LineCommands(const Image& image, const JobOptions& options, int y);
+// One line's XD commands (channels with no ink are left out) and its XL. `diffusion` carries
+// the error between lines with the diffused screen (lines in order; may be nullptr otherwise).
+std::vector<uint8_t> LineCommands(const Image& image, const JobOptions& options, int y,
+                                  Diffusion* diffusion = nullptr);
 
 // XA with the digest of the challenge and the first 22 characters of the printer key.
 std::vector<uint8_t> Authentication(const uint8_t challenge[32], const std::string& key);

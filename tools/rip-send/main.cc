@@ -19,13 +19,15 @@ namespace {
 constexpr char kUsage[] =
     "usage: rip-send [options] ADDR [IMAGE | pattern:NAME]\n"
     "  IMAGE: a PNG, JPEG or TIFF file; NAME: gradient (default), bars, checker, blank,\n"
-    "  flowers\n"
+    "  flowers, tone\n"
     "  -title:TEXT -profile:TEXT -printer_text:TEXT  texts of XJ, XC, XU\n"
     "  -mode:B0,DIR,B3      print mode selectors of XP (default 0,0,0)\n"
     "  -res:X[,Y]           resolution in dots per inch (default 600)\n"
     "  -copies:N -channels:N (1..8, default 4) -drops:D (default 3) -levels:A,B,C...\n"
     "  -pos:X,Y             placement (XO) -repeat:W,H[,E1,E2] (XT)\n"
     "  -size:W,H            size of a pattern (default 1000,200) -no_preview\n"
+    "  -screen:ordered|diffused  drop levels by a 4 x 4 ordered dither (default) or by\n"
+    "                       Floyd-Steinberg error diffusion\n"
     "  -stop:N              close after N lines without XE\n"
     "  -end_after:N         send XE (cut short) after N lines\n"
     "  -fault:NAME          after the header, send one faulty command and close: not_x, xa_len,\n"
@@ -136,6 +138,11 @@ std::optional<Options> Parse(int argc, char** argv, std::string* error) {
       o.pattern_height = static_cast<int>(n[1]);
     } else if (name == "no_preview") {
       o.job.preview = false;
+    } else if (name == "screen") {
+      if (value != "ordered" && value != "diffused") {
+        return *error = "screen: ordered or diffused", std::nullopt;
+      }
+      o.job.screen = value == "diffused" ? Screen::kDiffused : Screen::kOrdered;
     } else if (name == "stop" || name == "end_after" || name == "port" || name == "timeout" ||
                name == "status_port" || name == "discovery_port") {
       if (!count(1, 1) || n[0] < 0) return std::nullopt;
@@ -267,8 +274,9 @@ int SendJob(Sink* sink, const uint8_t challenge[32], const Image& image, const O
   if (o.stop >= 0) lines = std::min(lines, o.stop);
   if (o.end_after >= 0) lines = std::min(lines, o.end_after);
   uint64_t total = 0;
+  Diffusion diffusion;
   for (int y = 0; y < lines; ++y) {
-    std::vector<uint8_t> line = LineCommands(image, o.job, y);
+    std::vector<uint8_t> line = LineCommands(image, o.job, y, &diffusion);
     out.insert(out.end(), line.begin(), line.end());
     if (out.size() >= 256 * 1024) {
       if (!sink->Send(out)) return 1;
