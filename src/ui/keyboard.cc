@@ -285,7 +285,7 @@ bool TQFkeyboard::OnChar(uint32_t key) {
   }
 }
 
-std::string TQFkeyboard::Shown(const std::string& text) const {
+std::string TQFkeyboard::Displayed(const std::string& text) const {
   return secret_ ? std::string(text.size(), '*') : text;
 }
 
@@ -327,7 +327,7 @@ void TQFkeyboard::PaintHeader(TQFdc& dc) {
   if (refused) dc.painter().StrokeRounded(box, 6, 3.0, kInvalidColour);
   dc.SelectFont(UI_FONT_BIG);
   dc.SetTextColour(refused ? kInvalidColour : kTypedColour);
-  dc.DrawText({box.x + 12, box.y, box.width - 24, box.height}, Shown(typed_), UI_LEFT);
+  dc.DrawText({box.x + 12, box.y, box.width - 24, box.height}, Displayed(typed_), UI_LEFT);
 }
 
 void TQFkeyboard::PaintKey(TQFdc& dc, const Key& key) {

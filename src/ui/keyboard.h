@@ -83,7 +83,7 @@ class TQFkeyboard : public TQFmodal {
   void Cancel();
   void PaintHeader(TQFdc& dc);
   void PaintKey(TQFdc& dc, const Key& key);
-  std::string Shown(const std::string& text) const;
+  std::string Displayed(const std::string& text) const;
 
   TQFparameter& parameter_;
   const std::string title_;  // translated
