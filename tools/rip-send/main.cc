@@ -1,9 +1,11 @@
 // rip-send: plays the RIP towards the data, status and discovery ports (see README.md).
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -37,6 +39,8 @@ constexpr char kUsage[] =
     "  -key:TEXT            printer key of the XA digest\n"
     "  -out:FILE            write the stream to FILE (after a zero challenge) instead\n"
     "  -png:FILE            write the image (or pattern) as a PNG file instead\n"
+    "  -stream:FILE         send a stream written with -out: as it is, and tell how long the\n"
+    "                       hand-over and the receiver's close took\n"
     "  -status:C[,C...]     ask the status port (-status_port:N, default 9101) and print replies\n"
     "  -discover            send the discovery datagram (-discovery_port:N, default 9101)\n";
 
@@ -58,6 +62,7 @@ struct Options {
   std::string key = kDefaultKey;
   std::string out;
   std::string png;
+  std::string stream;  // a stream written before with -out:, sent as it is
   std::vector<int> status_codes;
   bool discover = false;
 };
@@ -161,6 +166,8 @@ std::optional<Options> Parse(int argc, char** argv, std::string* error) {
       o.out = value;
     } else if (name == "png") {
       o.png = value;
+    } else if (name == "stream") {
+      o.stream = value;
     } else if (name == "status") {
       if (!count(1, 64)) return std::nullopt;
       for (long code : n) o.status_codes.push_back(static_cast<int>(code & 0xFF));
@@ -298,7 +305,50 @@ int SendJob(Sink* sink, const uint8_t challenge[32], const Image& image, const O
   return 0;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Sends a stream made before, so that making it costs the measured run nothing.
+int RunStream(const Options& o) {
+  std::ifstream file(o.stream, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  if (file) bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  // A stream from -out: starts with its XA, after the challenge that the receiver sends.
+  if (bytes.size() < 4 || bytes[0] != 'X') {
+    std::fprintf(stderr, "rip-send: %s is no stream written with -out:\n", o.stream.c_str());
+    return 2;
+  }
+  std::string error;
+  int fd = ConnectTcp(o.address, o.port, o.timeout_s * 1000, &error);
+  uint8_t challenge[32];
+  if (fd < 0 || !ReadAll(fd, challenge, sizeof(challenge), &error)) {
+    std::fprintf(stderr, "rip-send: %s\n", error.c_str());
+    CloseSocket(fd);
+    return 1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  SocketSink sink(fd);
+  if (!sink.Send(bytes)) {
+    CloseSocket(fd);
+    return 1;
+  }
+  const double handed_over = SecondsSince(start);
+  const PeerEnd end = WaitForClose(fd);
+  const double closed = SecondsSince(start);
+  CloseSocket(fd);
+  std::printf("rip-send: %zu bytes handed over in %.4f s, closed after %.4f s\n", bytes.size(),
+              handed_over, closed);
+  if (end != PeerEnd::kClosed) {
+    std::fputs(end == PeerEnd::kReset ? kRefused : "rip-send: no close from the receiver\n",
+               stderr);
+    return 1;
+  }
+  return 0;
+}
+
 int RunSend(const Options& o) {
+  if (!o.stream.empty()) return RunStream(o);
   std::string error;
   std::optional<Image> image;
   if (o.source.rfind("pattern:", 0) == 0) {
