@@ -2,6 +2,7 @@
 
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
+#include "framework/translations.h"
 #include "ui/dc.h"
 #include "ui/panel.h"
 
@@ -11,7 +12,14 @@ Field::Field(TQFpanel& panel, const WidgetDescriptor& descriptor) : TQFwidget(pa
   TQFparameter& parameter = TheParameters().ParameterById(id_);
   // An id without a parameter gives the thread's spare one, which belongs to nobody.
   if (parameter.id() == id_) parameter_ = &parameter;
-  if (parameter_ != nullptr) value_ = parameter_->DisplayText();
+  if (parameter_ != nullptr) value_ = ShownValue();
+}
+
+std::string Field::ShownValue() const {
+  // The texts of a parameter's choices are translation keys ("<Queued>"), as the choice list
+  // shows them translated; a typed value is shown as it is.
+  std::string value = parameter_->DisplayText();
+  return parameter_->choices().empty() ? value : Translate(value);
 }
 
 gfx::Size Field::NaturalSize() {
@@ -21,7 +29,7 @@ gfx::Size Field::NaturalSize() {
 
 void Field::RefreshValue() {
   if (parameter_ == nullptr) return;
-  std::string value = parameter_->DisplayText();
+  std::string value = ShownValue();
   if (value == value_) return;
   value_ = std::move(value);
   Draw();

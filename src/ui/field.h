@@ -20,6 +20,8 @@ class Field : public TQFwidget {
   void OnRelease(bool inside) override;
 
  private:
+  // The value as the field shows it.
+  std::string ShownValue() const;
   std::string value_;
 };
 
