@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -222,6 +223,12 @@ std::vector<Said> ParseLines(const std::string& output) {
     std::istringstream fields(line);
     Said said;
     fields >> said.what;
+    // The program's own lines start with an upper-case word; what else reaches its output (a
+    // sanitizer's summary on standard error) is not part of what it said.
+    if (said.what.empty() || !std::all_of(said.what.begin(), said.what.end(),
+                                          [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      continue;
+    }
     for (int n = 0; fields >> n;) said.numbers.push_back(n);
     lines.push_back(said);
   }
