@@ -7,7 +7,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -17,6 +16,7 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "layout/layout_fixture.h"
+#include "panel/main_page_fixture.h"
 #include "panel/vl_panel.h"
 #include "platform/display.h"
 #include "support/temp_dir.h"
@@ -27,16 +27,10 @@
 namespace vellora {
 namespace {
 
+using testing::RegisterSettingsOnce;
 using testing::WaitFor;
 
 TQFparameter& Setting(int32_t id) { return TheParameters().ParameterById(id); }
-
-// The program's parameters, registered once per process as the application does at start.
-void RegisterSettingsOnce() {
-  static AppSettings settings;
-  static std::once_flag once;
-  std::call_once(once, [] { RegisterApplicationSettings(&settings); });
-}
 
 // The program's panel on a headless display, its window thread running, with 902 mm of media
 // (a millimetre a drawing unit) and the array of the layout tests behind its editor.

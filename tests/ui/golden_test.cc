@@ -13,7 +13,6 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -331,16 +330,8 @@ TEST_F(GoldenImages, FatalErrorScreen) {
   Check("sod", screen);
 }
 
-// The program's parameters, registered once per process as the application does at start, so
-// that the program's pages show values in their fields.
-void RegisterProgramSettings() {
-  static AppSettings settings;
-  static std::once_flag once;
-  std::call_once(once, [] { RegisterApplicationSettings(&settings); });
-}
-
 TEST_F(GoldenImages, SettingsPageOverTheStartupPage) {
-  RegisterProgramSettings();
+  testing::RegisterSettingsOnce();
   TheParameters().ParameterById(kIdMediaWidth).SetNumber(1600);
   TheParameters().ParameterById(kIdNestingXspacing).SetNumber(10);
   TheParameters().ParameterById(kIdNestingYspacing).SetNumber(25);
@@ -351,7 +342,7 @@ TEST_F(GoldenImages, SettingsPageOverTheStartupPage) {
 }
 
 TEST_F(GoldenImages, ImagePropertiesPageOverTheGallery) {
-  RegisterProgramSettings();
+  testing::RegisterSettingsOnce();
   TheParameters().ParameterById(kIdLayoutUnit).SetNumber(2);
   TheParameters().ParameterById(kIdRepeatUnit).SetNumber(1);
   WidgetGallery gallery;
