@@ -9,8 +9,11 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "panel/application_images.h"
+#include "panel/job_view.h"
+#include "panel/layout_area.h"
 #include "panel/maintenance_menu.h"
 #include "panel/print_mode_choices.h"
+#include "panel/source_view.h"
 #include "ripports/printer_state.h"
 #include "storage/disk_array.h"
 #include "ui/widget.h"
@@ -60,6 +63,11 @@ void VLpanel::CreatePanel() {
   touch_.state().areas = MainPageTouchAreas(g.cell_width(), g.cell_height(), g.left_margin(),
                                             g.top_margin(), kFrameInset);
   if (array_queues_ != nullptr) array_queues_->job_queue().status().Clear();
+  SetViews(MakeSourceView(*this), MakeJobView(*this), MakeLayoutArea(*this));
+  // The main page's commands redraw whichever view is there at the time.
+  main_page_.set_view_hooks({.redraw_jobs = [this] { views_.job->Redraw(); },
+                             .redraw_sources = [this] { views_.source->Redraw(); },
+                             .redraw_layout = [this] { views_.layout->Redraw(); }});
   RegisterPage(&startup_page_);
   RegisterPage(&main_page_);
   // Floating pages, opened over the main page.
