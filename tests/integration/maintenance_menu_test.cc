@@ -15,6 +15,7 @@
 #include "integration/net_client.h"
 #include "integration/printer_sim_run.h"
 #include "integration/program_run.h"
+#include "integration/remote_touch.h"
 #include "queues/job_entry.h"
 #include "queues/job_queue.h"
 #include "queues/source_image.h"
@@ -87,18 +88,7 @@ class MaintenanceMenuProgram : public ::testing::Test {
     return WaitFor([&] { return ProgramLogs(dir_.path()).find(text) != std::string::npos; });
   }
 
-  // One touch of the remote view; true when the program answered 200.
-  bool Touch(const char* mouse, int x, int y) {
-    TcpClient client;
-    if (!client.Connect(kSelf, kWebPort)) return false;
-    client.Send("GET /vellora/remote?mouse=" + std::string(mouse) + "&x=" + std::to_string(x) +
-                "&y=" + std::to_string(y) + " HTTP/1.1\r\nHost: " + kSelf +
-                "\r\nAuthorization: Basic " + kCredentials + "\r\nConnection: close\r\n\r\n");
-    std::string reply;
-    while (auto byte = client.Receive(1, 5000)) reply.push_back(static_cast<char>((*byte)[0]));
-    return reply.rfind("HTTP/1.1 200", 0) == 0;
-  }
-  bool Tap(TouchPoint at) { return Touch("down", at.x, at.y) && Touch("up", at.x, at.y); }
+  bool Tap(TouchPoint at) { return touch_.Tap(at.x, at.y); }
 
   // Opens the menu: a double tap on the bar, once more when the two taps came too far apart
   // for a double tap (the menu then did not open, so the taps changed nothing).
@@ -145,6 +135,7 @@ class MaintenanceMenuProgram : public ::testing::Test {
   std::unique_ptr<PrinterSimRun> sim_;
   std::unique_ptr<ProgramRun> program_;
   size_t opened_ = 0;
+  RemoteTouch touch_{kSelf, kWebPort, kCredentials};
 };
 
 TEST_F(MaintenanceMenuProgram, ExitToShellAnsweredYesEndsWithExitCodeZero) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "integration/net_client.h"
+#include "integration/printed_planes.h"
 #include "integration/printer_sim_run.h"
 #include "integration/program_run.h"
 #include "layout/layout_format.h"
@@ -167,34 +168,8 @@ class PrintProgram : public ::testing::Test {
     return states;
   }
 
-  // Each channel's printed plane against `lines` lines of the image.
   void ExpectPlanes(const TestImage& image, int lines) {
-    for (int c = 0; c < 8; ++c) {
-      SCOPED_TRACE("channel " + std::to_string(c));
-      std::string want;
-      bool any = false;
-      for (int k = 0; k < lines; ++k) {
-        Bytes line = image.Expected(k % image.height, c);
-        // The composer clears the last byte of every image's span: the right edge loses the
-        // pixels of one byte.
-        line.back() = 0;
-        for (uint8_t b : line) any = any || b != 0;
-        want.append(line.begin(), line.end());
-      }
-      const std::string plane = dir_.File("printed/job1-c" + std::to_string(c) + ".plane");
-      if (!fs::exists(plane)) {
-        EXPECT_FALSE(any) << "a channel with data was not sent";
-        continue;
-      }
-      const std::string got = Slurp(plane);
-      size_t differs = 0;
-      while (differs < std::min(got.size(), want.size()) && got[differs] == want[differs]) {
-        ++differs;
-      }
-      EXPECT_TRUE(got == want) << "the printed plane differs from the sent lines: " << got.size()
-                               << " bytes for " << want.size() << ", first difference at byte "
-                               << differs << " (line " << differs / image.line_bytes() << ")";
-    }
+    ExpectPrintedPlanes(dir_.File("printed"), 1, image, lines);
   }
 
   TempDir dir_;

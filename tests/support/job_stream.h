@@ -113,9 +113,12 @@ struct TestImage {
     return want;
   }
 
-  JobStream Stream(const std::string& title) const {
+  // The job as a RIP sends it, in the print mode the selectors name (the defaults: the mode of
+  // PrinterModeFor; 1 and 4 at 600 dpi: the printer simulator's first mode).
+  JobStream Stream(const std::string& title, int16_t resolution = 600, uint8_t selector_a = 7,
+                   uint8_t selector_b = 9) const {
     JobStream stream;
-    stream.Header(width, height, dpd).Text('J', title);
+    stream.Header(width, height, dpd, resolution, selector_a, selector_b).Text('J', title);
     for (const auto& line : lines) {
       for (int c = 0; c < 8; ++c) {
         if (line[static_cast<size_t>(c)]) stream.Pixels(c, *line[static_cast<size_t>(c)]);
