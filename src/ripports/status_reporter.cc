@@ -23,20 +23,32 @@ std::vector<uint8_t> WithLength(const std::vector<uint8_t>& bytes, int width) {
 
 }  // namespace
 
-StatusReporter::StatusReporter(PrinterStatusChannel* link) : link_(link) { NetworkLogChannel(); }
+StatusReporter::StatusReporter(PrinterStatusChannel* link) : link_(link) {
+  NetworkLogChannel();
+  set_max_connections(kMaxConnections);
+}
 
 std::unique_ptr<TQFclonable> StatusReporter::Clone() const {
   auto clone = std::make_unique<StatusReporter>(link_);
   clone->CopySocketFields(*this);
+  clone->idle_timeout_ms_ = idle_timeout_ms_;
   return clone;
 }
 
 void StatusReporter::Run() {
+  SetReceiveTimeout(idle_timeout_ms_);
   for (;;) {
+    // Between requests the connection may make room for another RIP's.
+    SetWorking(false);
     uint8_t code = 0;
-    int got = Read(&code, 1, true);
+    const int got = Read(&code, 1, true);
     if (got < 0) break;
-    if (got == 0) continue;  // a time-out: no request yet
+    if (got == 0) {
+      Log(NetworkLogChannel(), "StatusPort: nothing from the RIP for %d ms, connection closed",
+          idle_timeout_ms_);
+      break;
+    }
+    SetWorking(true);
     if (!Answer(code)) break;
   }
   Log(NetworkLogChannel(), "StatusPort connection closed");

@@ -305,6 +305,42 @@ TEST_F(StatusPortTest, ConcurrentConnectionsNeverGetEachOthersReplies) {
   EXPECT_EQ(mismatches_b, 0);
 }
 
+// A RIP that asks nothing is let go after the idle time-out, and a full port makes room for a
+// new RIP by closing the connection that waited longest for its next request.
+TEST_F(StatusPortTest, SilentRipsAreLetGoAndAFullPortMakesRoom) {
+  LinkUp();
+  port_.Close();
+  port_.set_idle_timeout_ms(300);
+  ASSERT_TRUE(port_.Listen("VL-StatusPort", 0, true, false));
+  {
+    Rip silent(port_.local_port());
+    ++rips_;
+    ASSERT_TRUE(silent.connected());
+    EXPECT_TRUE(
+        WaitForLog(start_, "StatusPort: nothing from the RIP for 300 ms, connection closed"));
+    EXPECT_EQ(silent.Receive(1), Bytes{}) << "closed by the port";
+  }
+
+  port_.Close();
+  port_.set_idle_timeout_ms(StatusReporter::kIdleTimeoutMs);
+  ASSERT_TRUE(port_.Listen("VL-StatusPort", 0, true, false));
+  std::vector<std::unique_ptr<Rip>> rips;
+  for (int i = 0; i < StatusReporter::kMaxConnections; ++i) {
+    rips.push_back(std::make_unique<Rip>(port_.local_port()));
+    rips.back()->Send({6});
+    ASSERT_EQ(rips.back()->Reply().size(), 7u) << i;  // each connection is being served
+  }
+  Rip newcomer(port_.local_port());
+  newcomer.Send({6});
+  EXPECT_EQ(newcomer.Reply().size(), 7u);
+  EXPECT_EQ(rips[0]->Receive(1), Bytes{}) << "the longest idle connection made room";
+  rips[1]->Send({6});
+  EXPECT_EQ(rips[1]->Reply().size(), 7u) << "the others are still served";
+  newcomer.Close();
+  for (auto& rip : rips) rip->Close();
+  rips_ += StatusReporter::kMaxConnections + 1;
+}
+
 TEST(PrinterStatusChannel, KeywordsNameTheReplyFiles) {
   EXPECT_STREQ(PrinterStatusChannel::Keyword(0), "");
   EXPECT_STREQ(PrinterStatusChannel::Keyword(1), "XR_STATUS");
