@@ -16,11 +16,13 @@ namespace {
 
 constexpr char kAccessScript[] =
     "function RemoveUser(var1){var msg=\"Are you sure to remove account '\"+var1+\"'?\";if "
-    "(confirm(msg)==true) { window.location.href = 'access_remove_user?user='+var1; }}\r\n"
+    "(confirm(msg)==true) { window.location.href = "
+    "'access_remove_user?user='+encodeURIComponent(var1); }}\r\n"
     "function AddAccount(type, level){var title='Enter the name of the new "
     "'+type+'\\r\\nA password will be made and shown once.\\r\\nRemember to change "
     "password using the machine control panel';var parm=prompt(title,\"\");if (parm!=null && "
-    "parm!=\"\") { window.location.href = 'access_create_user?user='+parm+'&level='+level; } "
+    "parm!=\"\") { window.location.href = "
+    "'access_create_user?user='+encodeURIComponent(parm)+'&level='+level; } "
     "}\r\n"
     "function f_logout(){var xmlhttp;xmlhttp = new XMLHttpRequest();xmlhttp.open(\"GET\", "
     "'/info.html', true, \"logout\", \"logout\");xmlhttp.send();xmlhttp.onreadystatechange = "

@@ -282,6 +282,13 @@ TEST_F(FrameworkPagesTest, AccountsPageShowsAndChangesOnlyUpToTheRequestersLevel
   name.clear();
   EXPECT_EQ(accounts_.Authenticate(&name, "Sec-2"), 1);
   EXPECT_EQ(name, "second");
+  // The page's script encodes what was typed: a name with "&" and a blank arrives whole.
+  EXPECT_NE(Request(Get("/vellora/access", kOp)).body.find("user='+encodeURIComponent(parm)"),
+            std::string::npos);
+  Request(Get("/vellora/access_create_user?user=a%26b%20c&level=1", kOp));
+  EXPECT_TRUE(accounts_.Find("a&b c").has_value());
+  Request(Get("/vellora/access_remove_user?user=a%26b%20c", kOp));
+  EXPECT_FALSE(accounts_.Find("a&b c").has_value());
   EXPECT_NE(Request(Get("/vellora/access_create_user?user=newbie&level=1", kOp))
                 .body.find("<script>alert('User already exist!');</script>"),
             std::string::npos);
