@@ -332,6 +332,11 @@ void TQFpanel::OnTick() {
 }
 
 bool TQFpanel::OnChar(uint32_t key) {
+  // Escape leaves the layout editor, not the program (its unsaved edits stay in memory).
+  if (key == 27 && editor_->active()) {
+    editor_->Close();
+    return true;
+  }
   if (key != 'L' && key != 'l') return false;
   ShowLogWindow();
   return true;

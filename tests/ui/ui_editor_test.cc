@@ -117,6 +117,14 @@ TEST_F(UIeditorTest, F4OpensTheToolOverThePanelAndClosesIt) {
   PressF4();
   EXPECT_FALSE(Active());
   EXPECT_TRUE(IsColour(tool.x + 4, tool.y + 4, kGround));
+
+  // Escape closes the tool and leaves the program running; the next Escape ends it.
+  PressF4();
+  ASSERT_TRUE(Active());
+  Inject(platform::DisplayEvent::Kind::kKey, 0, 0, Now(), 27);
+  Barrier();
+  EXPECT_FALSE(Active());
+  EXPECT_TRUE(IsColour(tool.x + 4, tool.y + 4, kGround));
 }
 
 TEST_F(UIeditorTest, PressesSelectInsteadOfActingAndHiddenWidgetsShowWhileOpen) {

@@ -191,7 +191,7 @@ class RecordingPanel : public TQFpanel {
     }
   }
   bool OnChar(uint32_t key) override {
-    if (key != kBarrierKey) return false;
+    if (key != kBarrierKey) return TQFpanel::OnChar(key);
     barriers.fetch_add(1);
     recorder_.Add("Barrier");
     return true;
