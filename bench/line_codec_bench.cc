@@ -11,6 +11,9 @@
 // as the print side does when it decodes from the mapped data files. "cached" iterates over 4
 // lines that stay in the core's cache, as at reception, where the line has just arrived from
 // the socket and the record goes to a reused disk buffer.
+//
+// The codec cases run once per instruction-set variant this machine can run (the last part of
+// the name: baseline, avx2, avx512); the program itself uses the last of them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,11 +29,13 @@
 #include <vector>
 
 #include "storage/line_codec.h"
+#include "storage/line_codec_variants.h"
 
 namespace {
 
-using vellora::storage::DecodeRecord;
-using vellora::storage::EncodeRun;
+using vellora::storage::CodecVariant;
+using vellora::storage::DecodeRecordWith;
+using vellora::storage::EncodeRunWith;
 using vellora::storage::MaxEncodedSize;
 using vellora::storage::XorInto;
 
@@ -136,10 +141,10 @@ struct Corpus {
   uint8_t* OutLine(size_t i) { return out.data() + i * kLineBytes; }
 };
 
-size_t EncodeLine(const uint8_t* line, uint8_t* out) {
+size_t EncodeLine(CodecVariant variant, const uint8_t* line, uint8_t* out) {
   size_t length = 0;
   for (int c = 0; c < kChannels; ++c) {
-    length += EncodeRun(line + c * kChannelBytes, kChannelBytes, out + length);
+    length += EncodeRunWith(variant, line + c * kChannelBytes, kChannelBytes, out + length);
   }
   return length;
 }
@@ -157,7 +162,7 @@ Corpus& CorpusFor(Content content, size_t line_count) {
     std::memcpy(corpus->lines.data() + i * kLineBytes,
                 distinct.data() + (i * kLineStride % kDistinctLines) * kLineBytes, kLineBytes);
     size_t start = corpus->record_starts.back();
-    corpus->record_starts.push_back(start + EncodeLine(corpus->Line(i), &corpus->records[start]));
+    corpus->record_starts.push_back(start + EncodeLine(CodecVariant::kBaseline, corpus->Line(i), &corpus->records[start]));
   }
   // The encoder may write up to a channel's worst case past the end of its record.
   size_t encoded = corpus->record_starts.back();
@@ -195,12 +200,12 @@ void TimeAgainstMemcpy(benchmark::State& state, Corpus& corpus, auto&& pass) {
   state.counters["vs_memcpy"] = best_copy / best_pass;
 }
 
-void Encode(benchmark::State& state, Content content, size_t line_count) {
+void Encode(benchmark::State& state, CodecVariant variant, Content content, size_t line_count) {
   Corpus& corpus = CorpusFor(content, line_count);
   TimeAgainstMemcpy(state, corpus, [&] {
     size_t length = 0;
     for (size_t i = 0; i < corpus.line_count; ++i) {
-      length += EncodeLine(corpus.Line(i), corpus.out.data() + length);
+      length += EncodeLine(variant, corpus.Line(i), corpus.out.data() + length);
     }
     benchmark::DoNotOptimize(length);
     benchmark::ClobberMemory();
@@ -209,13 +214,14 @@ void Encode(benchmark::State& state, Content content, size_t line_count) {
       static_cast<double>(corpus.record_starts.back()) / (corpus.line_count * kLineBytes);
 }
 
-void Decode(benchmark::State& state, Content content, size_t line_count) {
+void Decode(benchmark::State& state, CodecVariant variant, Content content, size_t line_count) {
   Corpus& corpus = CorpusFor(content, line_count);
   TimeAgainstMemcpy(state, corpus, [&] {
     for (size_t i = 0; i < corpus.line_count; ++i) {
       size_t start = corpus.record_starts[i];
-      auto produced = DecodeRecord(&corpus.records[start], corpus.record_starts[i + 1] - start,
-                                   corpus.OutLine(i), kLineBytes);
+      auto produced =
+          DecodeRecordWith(variant, &corpus.records[start], corpus.record_starts[i + 1] - start,
+                           corpus.OutLine(i), kLineBytes);
       if (produced != kLineBytes) state.SkipWithError("a record does not decode to its line");
     }
     benchmark::ClobberMemory();
@@ -243,9 +249,14 @@ const bool kRegistered = [] {
     for (auto [set, lines] : sets) {
       std::string suffix = std::string("/") + kContentNames[content] + "/" + set;
       auto kind = static_cast<Content>(content);
-      std::vector<benchmark::internal::Benchmark*> cases = {
-          benchmark::RegisterBenchmark(("Encode" + suffix).c_str(), Encode, kind, lines),
-          benchmark::RegisterBenchmark(("Decode" + suffix).c_str(), Decode, kind, lines)};
+      std::vector<benchmark::internal::Benchmark*> cases;
+      for (CodecVariant variant : vellora::storage::RunnableCodecVariants()) {
+        std::string name = suffix + "/" + vellora::storage::CodecVariantName(variant);
+        cases.push_back(benchmark::RegisterBenchmark(("Encode" + name).c_str(), Encode, variant,
+                                                     kind, lines));
+        cases.push_back(benchmark::RegisterBenchmark(("Decode" + name).c_str(), Decode, variant,
+                                                     kind, lines));
+      }
       if (kind == kNoise) {  // content does not matter to the XOR; this corpus is at hand
         cases.push_back(benchmark::RegisterBenchmark((std::string("ParityXor/") + set).c_str(),
                                                      ParityXor, lines));

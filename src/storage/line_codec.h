@@ -5,7 +5,9 @@
 // Control byte 0x00..0x7E: literal run, the next (control + 1) bytes are copied (1 to 127).
 // Control byte 0x80..0xFF: repeat run, the next byte is repeated ((control & 0x7F) + 1) times.
 // A channel is encoded with its presence flag byte first; a line record is the encoded channels
-// of a line back to back in channel order. All functions are pure and thread-safe.
+// of a line back to back in channel order. All functions are pure and thread-safe. EncodeRun and
+// DecodeRecord run the widest instruction-set variant this CPU supports
+// (storage/line_codec_variants.h); every variant gives the same bytes.
 
 #include <cstddef>
 #include <cstdint>

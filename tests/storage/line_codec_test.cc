@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "storage/line_codec_reference.h"
+#include "storage/line_codec_variants.h"
 
 namespace vellora::storage {
 namespace {
@@ -24,19 +25,23 @@ bool GuardIntact(const Bytes& buffer, size_t room) {
                      [](uint8_t b) { return b == kGuardByte; });
 }
 
-Bytes Encode(const Bytes& in) {
+// Encodes with the given variant, or with the entry point the program uses.
+Bytes Encode(const Bytes& in, std::optional<CodecVariant> variant = std::nullopt) {
   size_t room = MaxEncodedSize(in.size());
   Bytes out(room + kGuard, kGuardByte);
-  size_t n = EncodeRun(in.data(), in.size(), out.data());
+  size_t n = variant ? EncodeRunWith(*variant, in.data(), in.size(), out.data())
+                     : EncodeRun(in.data(), in.size(), out.data());
   EXPECT_LE(n, room);
   EXPECT_TRUE(GuardIntact(out, room)) << "wrote past the worst case";
   out.resize(n);
   return out;
 }
 
-std::optional<Bytes> Decode(const Bytes& in, size_t capacity = 4096) {
+std::optional<Bytes> Decode(const Bytes& in, size_t capacity = 4096,
+                            std::optional<CodecVariant> variant = std::nullopt) {
   Bytes out(capacity + kGuard, kGuardByte);
-  auto n = DecodeRecord(in.data(), in.size(), out.data(), capacity);
+  auto n = variant ? DecodeRecordWith(*variant, in.data(), in.size(), out.data(), capacity)
+                   : DecodeRecord(in.data(), in.size(), out.data(), capacity);
   EXPECT_TRUE(GuardIntact(out, capacity)) << "wrote past the capacity";
   if (!n) return std::nullopt;
   out.resize(*n);
@@ -106,13 +111,27 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// Every instruction-set variant this machine can run must give exactly the same bytes.
+class LineCodecVariantTest : public ::testing::TestWithParam<CodecVariant> {
+ protected:
+  Bytes Encode(const Bytes& in) { return storage::Encode(in, GetParam()); }
+  std::optional<Bytes> Decode(const Bytes& in, size_t capacity = 4096) {
+    return storage::Decode(in, capacity, GetParam());
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Runnable, LineCodecVariantTest,
+                         ::testing::ValuesIn(RunnableCodecVariants().begin(),
+                                             RunnableCodecVariants().end()),
+                         [](const auto& info) { return CodecVariantName(info.param); });
+
 struct EncodeCase {
   const char* what;
   Bytes in;
   Bytes out;
 };
 
-TEST(LineCodecTest, EncodesHandMadeCases) {
+TEST_P(LineCodecVariantTest, EncodesHandMadeCases) {
   Bytes distinct127;
   for (int i = 0; i < 128; ++i) distinct127.push_back(static_cast<uint8_t>(i));
   const EncodeCase cases[] = {
@@ -133,7 +152,7 @@ TEST(LineCodecTest, EncodesHandMadeCases) {
   }
 }
 
-TEST(LineCodecTest, RoundTripsAndStaysWithinTheWorstCase) {
+TEST_P(LineCodecVariantTest, RoundTripsAndStaysWithinTheWorstCase) {
   // Every buffer of up to 9 bytes over a 3-letter alphabet, which holds the worst patterns.
   for (size_t length = 1; length <= 9; ++length) {
     size_t combos = 1;
@@ -157,7 +176,7 @@ TEST(LineCodecTest, RoundTripsAndStaysWithinTheWorstCase) {
   EXPECT_EQ(Decode(Encode(worst), worst.size()), worst);
 }
 
-TEST(LineCodecTest, EncoderFollowsTheRulesOnManyLines) {
+TEST_P(LineCodecVariantTest, EncoderFollowsTheRulesOnManyLines) {
   // Lengths around the 64 + 16 bytes that the encoder needs for its block path, and longer.
   static constexpr size_t kLengths[] = {0,  1,   2,   9,   63,  79,   80,
                                         81, 143, 144, 145, 200, 1000, 10631};
@@ -204,7 +223,7 @@ Bytes RunsLine(std::mt19937& random, size_t length, auto&& lengths) {
   return line;
 }
 
-TEST(LineCodecTest, EncoderMatchesTheReferenceOnEveryPattern) {
+TEST_P(LineCodecVariantTest, EncoderMatchesTheReferenceOnEveryPattern) {
   using Pattern = Bytes (*)(std::mt19937&, size_t);
   struct Case {
     const char* what;
@@ -271,7 +290,7 @@ TEST(LineCodecTest, EncoderMatchesTheReferenceOnEveryPattern) {
   }
 }
 
-TEST(LineCodecTest, EncoderMatchesTheReferenceAroundEveryPairAndCap) {
+TEST_P(LineCodecVariantTest, EncoderMatchesTheReferenceAroundEveryPairAndCap) {
   // A repeat of 2 or 3 at every place of a literal of 126 to 129 or 300 bytes (before, at and
   // after the cap, the last byte, the 64-byte blocks), then nothing, a repeat or a literal.
   const Bytes tails[] = {{}, {7, 7, 7}, {1, 2, 3}};
@@ -291,7 +310,7 @@ TEST(LineCodecTest, EncoderMatchesTheReferenceAroundEveryPairAndCap) {
   }
 }
 
-TEST(LineCodecTest, DecoderAgreesWithTheRulesOnAnyRecord) {
+TEST_P(LineCodecVariantTest, DecoderAgreesWithTheRulesOnAnyRecord) {
   std::mt19937 random(13);
   for (int round = 0; round < 2000; ++round) {
     // Records that are valid, cut short, given too little room, or not records at all.
@@ -317,13 +336,24 @@ TEST(LineCodecTest, DecoderAgreesWithTheRulesOnAnyRecord) {
   }
 }
 
-TEST(LineCodecTest, DecoderRefusesDamagedRecords) {
+TEST_P(LineCodecVariantTest, DecoderRefusesDamagedRecords) {
   EXPECT_FALSE(Decode({0x81})) << "repeat run without its byte";
   EXPECT_FALSE(Decode({0x03, 1, 2})) << "literal cut short";
   EXPECT_FALSE(Decode({0xFF, 1}, 127)) << "more output than room";
   EXPECT_FALSE(Decode({0x02, 1, 2, 3}, 2)) << "literal beyond room";
   EXPECT_EQ(Decode({}), Bytes{}) << "empty record";
   EXPECT_EQ(Decode({0x7F}, 200), std::nullopt) << "0x7F literal needs 128 bytes";
+}
+
+TEST(LineCodecTest, EntryPointsGiveTheReferenceBytes) {
+  // Reception and printing call EncodeRun and DecodeRecord, which choose a variant themselves.
+  std::mt19937 random(23);
+  for (int kind = 0; kind < 4; ++kind) {
+    Bytes line = TestLine(random, 10631, kind);
+    Bytes encoded = Encode(line);
+    ASSERT_EQ(encoded, ReferenceEncode(line)) << "kind " << kind;
+    ASSERT_EQ(Decode(encoded, line.size()), line) << "kind " << kind;
+  }
 }
 
 TEST(LineCodecTest, XorWorksInWholeWords) {
