@@ -99,6 +99,12 @@ void JobView::DrawList() {
       rows.push_back(std::move(row));
     }
   }
+  if (current != drawn_list_ || view_mode != drawn_mode_) {
+    // The fields changed the list or the mode: an open entry's offset means nothing there.
+    ForgetOpenEntry();
+    drawn_list_ = current;
+    drawn_mode_ = view_mode;
+  }
   const RowKind kind = KindOf(current);
   const bool multi = MultiSelect();
   TQFpanel::DrawingLock lock(panel_);

@@ -145,6 +145,8 @@ class JobView : public PanelView {
   void ToggleSelection();
   void OpenEntry(int offset);
   void CloseEntry();
+  // Drops the open entry without touching its record (its list or view mode changed).
+  void ForgetOpenEntry();
   // Runs a button's action through the main page (confirmation included); true when done.
   bool RunAction(int code, bool active_line);
   void FinishReorder();
@@ -175,6 +177,9 @@ class JobView : public PanelView {
   std::string open_key_;
   int open_offset_ = 0;
   queues::JobState open_state_ = queues::JobState::kNone;
+  // The list and view mode last drawn: an entry opened in another does not stay open.
+  queues::JobList drawn_list_ = queues::JobList::kQueued;
+  int drawn_mode_ = 0;
   // The active job line's offset (positive: its left button shows) and its swipe's start.
   double active_offset_ = 0;
   double active_start_ = 0;

@@ -94,7 +94,8 @@ bool JobView::OfferTouch(int area, int x, int y, bool /*double_tap*/) {
     panel_.StartLongPressTimer(listview::kLongPressMs);
     return true;
   }
-  if (x >= list.right() - listview::kScrollStrip) {
+  // Without a scroll bar the strip is part of the entries: taps there select them.
+  if (scroll_.HasBar() && x >= list.right() - listview::kScrollStrip) {
     grab_ = Grab::kBar;
     gesture = GestureState::kScrolling;
     scroll_.Set(scroll_.OffsetForBar(y - list.y));
@@ -292,6 +293,10 @@ void JobView::CloseEntry() {
       record->bytes[queues::kSelectedOffset] = 0;
     }
   }
+  ForgetOpenEntry();
+}
+
+void JobView::ForgetOpenEntry() {
   open_index_ = -1;
   open_key_.clear();
   open_offset_ = 0;
@@ -313,11 +318,7 @@ void JobView::TapButtons(int x) {
   const int code = buttons.codes[button - 1];
   // A refused move keeps the entry open and selected for another try; anything else closes it
   // (the action, or the refused delete, has cleared the selection).
-  if (RunAction(code, false) || code == queues::kJobDelete) {
-    open_index_ = -1;
-    open_key_.clear();
-    open_offset_ = 0;
-  }
+  if (RunAction(code, false) || code == queues::kJobDelete) ForgetOpenEntry();
   Rescroll();
 }
 

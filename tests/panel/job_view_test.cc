@@ -69,7 +69,8 @@ TEST_F(JobViewTest, LongPressStartsMultiSelectAndTapsToggleUntilTheLast) {
   LongPressOn(RowY(0));
   ASSERT_TRUE(MultiSelect());
   EXPECT_TRUE(W(kIdOutqSelectAll).visible());
-  Tap(ListArea().x + 200, RowY(1));
+  // Beside the handle, where a scroll bar's strip would be: the list has no bar.
+  Tap(ListArea().right() - 40, RowY(1));
   EXPECT_EQ(CountSelected(jobs().queued()), 2);
   Tap(ListArea().x + 200, RowY(0));
   Tap(ListArea().x + 200, RowY(1));
@@ -95,6 +96,34 @@ TEST_F(JobViewTest, EntriesOfAnotherModeThanTheLayoutsCannotBeSelected) {
   ASSERT_TRUE(MultiSelect());
   Tap(ListArea().x + 200, RowY(0));
   EXPECT_EQ(CountSelected(jobs().queued()), 1);
+}
+
+TEST_F(JobViewTest, VerticalDragsScrollAndSpringBackBeyondTheEnds) {
+  for (int i = 0; i < 12; ++i) Add(jobs().queued(), {.name = "entry " + std::to_string(i)});
+  const auto selected_after_long_press = [&](int y) {
+    LongPressOn(y);
+    std::vector<std::string> names;
+    {
+      std::lock_guard lock(jobs().queued());
+      for (int i = 0; i < jobs().queued().count(); ++i) {
+        const auto row = jobview::RowOf(*jobs().queued().Get(i), i);
+        if (row.selected) names.push_back(row.name);
+      }
+    }
+    view().CloseOpenEntry();  // ends the mode again
+    return names;
+  };
+  const int x = ListArea().x + 200;
+  // Pulled down past the top: it springs back.
+  Drag(x, RowY(1), 0, 300);
+  EXPECT_EQ(selected_after_long_press(RowY(0)), std::vector<std::string>{"entry 0"});
+  // Up by two rows.
+  Drag(x, RowY(4), 0, RowY(2) - RowY(4));
+  EXPECT_EQ(selected_after_long_press(RowY(0)), std::vector<std::string>{"entry 2"});
+  // Far past the end: back to the last rows, the last one at the bottom.
+  Drag(x, RowY(6), 0, -2000);
+  const gfx::Rect area = ListArea();
+  EXPECT_EQ(selected_after_long_press(area.bottom() - 20), std::vector<std::string>{"entry 11"});
 }
 
 TEST_F(JobViewTest, ListViewIgnoresLongPressAndSwipe) {
