@@ -19,7 +19,7 @@ bool JobView::EngineRunning() {
 
 void JobView::DrawActive() {
   const gfx::Rect rect = ActiveRect();
-  if (rect.empty()) return;
+  if (rect.empty() || !Shown()) return;
   std::optional<jobview::JobRow> row;
   if (queues::JobQueue* queue = jobs()) {
     queues::QueueDatabase& active = queue->active();

@@ -157,6 +157,8 @@ gfx::Rect JobView::ListRect() const {
 
 gfx::Rect JobView::ActiveRect() const { return panel_.touch_area(kAreaActiveLine); }
 
+bool JobView::Shown() const { return panel_.current_page() == &panel_.main_page(); }
+
 bool JobView::MultiSelect() { return panel_.main_page().view_modes().jobs_multi_select; }
 
 void JobView::SetMultiSelect(bool on) {
@@ -165,7 +167,7 @@ void JobView::SetMultiSelect(bool on) {
 }
 
 void JobView::RefreshPage() {
-  if (panel_.current_page() == &panel_.main_page()) panel_.main_page().PageRefresh(panel_, false);
+  if (Shown()) panel_.main_page().PageRefresh(panel_, false);
 }
 
 bool JobView::Incompatible(const jobview::JobRow& row) {

@@ -68,7 +68,7 @@ void JobView::DrawImage(TQFdc& dc, const char* name, int x, int y, uint8_t alpha
 
 void JobView::DrawList() {
   const gfx::Rect frame = Frame();
-  if (frame.empty()) return;
+  if (frame.empty() || !Shown()) return;
   const gfx::Rect list = ListRect();
   const int view_mode = mode();
   const jobview::Metrics m = jobview::MetricsOf(view_mode);

@@ -105,6 +105,9 @@ class JobView : public PanelView {
   gfx::Rect Frame() const;
   gfx::Rect ListRect() const;
   gfx::Rect ActiveRect() const;
+  // Whether the main page is shown: the view draws nowhere else (a print ending while the
+  // start-up page is back must not draw over it).
+  bool Shown() const;
   bool MultiSelect();
   void SetMultiSelect(bool on);
   // The main page's toolbars follow the multi-select mode.

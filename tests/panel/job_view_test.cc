@@ -251,6 +251,27 @@ TEST_F(JobViewTest, ActiveLineButtonDependsOnTheEngine) {
   EXPECT_EQ(Names(jobs().trash()), std::vector<std::string>{"active"});
 }
 
+TEST_F(JobViewTest, DrawsNothingWhileTheStartupPageIsShown) {
+  Add(jobs().queued(), {.name = "queued"});
+  Add(jobs().active(), {.name = "active"});
+  ThePrinter().set_link_state(1);  // the link dropped: the start-up page stays
+  panel_->ShowStartupPage();
+  ASSERT_NE(panel_->current_page(), &page());
+  const auto pixels = [this] {
+    const gfx::Surface& back = panel_->back_surface();
+    back.Flush();
+    std::vector<uint32_t> seen;
+    for (int y = ActiveArea().y; y < ListArea().y + 300; ++y) {
+      const uint32_t* row = back.Row(y) + ListArea().x;
+      seen.insert(seen.end(), row, row + ListArea().width);
+    }
+    return seen;
+  };
+  const std::vector<uint32_t> before = pixels();
+  view().Rescroll();
+  EXPECT_TRUE(pixels() == before);
+}
+
 TEST(JobViewTexts, PrintedEntriesShowTheirDurationAndCopies) {
   setenv("TZ", "UTC", 1);
   tzset();
