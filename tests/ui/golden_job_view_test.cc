@@ -1,11 +1,12 @@
 // Reference pictures of the job view: its three view modes over Queued (state icons, drag
-// handles, an entry swiped open), Printed with print durations and copies, and the active job
-// line with its button revealed.
+// handles, an entry swiped open), Printed with print durations and copies, the active job line
+// with its button revealed, and the marks of selected, invalid and incompatible entries.
 
 #include <gtest/gtest.h>
 
 #include "gfx/painter.h"
 #include "panel/job_view_scene.h"
+#include "storage/array_fixture.h"
 #include "ui/golden.h"
 
 namespace vellora {
@@ -74,6 +75,33 @@ TEST_F(GoldenImages, JobViewPrintedWithDurationsAndTheActiveLineOpen) {
   scene.Drag(line.x + 200, line.y + 50, -100, 0);
   Check("job_view_printed", JobColumn(scene));
   scene.jobs().status().kind = 0;
+  scene.TearDown();
+}
+
+TEST_F(GoldenImages, JobViewMarksSelectedInvalidAndIncompatibleEntries) {
+  JobViewScene scene;
+  scene.SetUp();
+  queues::QueueDatabase& archived = scene.jobs().archived();
+  for (const char* name : {"Selected", "Images missing", "Another print mode", "Plain"}) {
+    scene.Add(archived, {.name = name, .state = JobState::kNone});
+  }
+  ASSERT_TRUE(scene.app().layout_editor().AddImage(storage::ReceiveTestJob(300, 12)));
+  {
+    std::lock_guard lock(archived);
+    archived.Get(1)->bytes[queues::kInvalidOffset] = 1;
+    archived.Get(2)->bytes[queues::kPrintModeOffset] = 'B';
+    for (int i : {0, 1, 3}) {
+      archived.Get(i)->bytes[queues::kPrintModeOffset + 48] =
+          scene.app().layout_editor().drop_size_mask();
+    }
+  }
+  const gfx::Rect list = scene.ListArea();
+  scene.Tap(list.x + 2 * 110 + 55, list.y + 20);
+  scene.Down(list.x + 200, scene.RowY(0));
+  scene.view().LongPress(TouchOwner::kJobView, list.x + 200, scene.RowY(0));
+  scene.Up(list.x + 200, scene.RowY(0));
+  Check("job_view_marks", JobColumn(scene));
+  scene.view().CloseOpenEntry();
   scene.TearDown();
 }
 
