@@ -42,8 +42,10 @@ class JobViewScene : public MainPageFixture {
   }
   void TearDown() override {
     MainPageFixture::TearDown();
-    // The parameters outlive the test: later ones expect the first list and large icons.
+    // The parameters outlive the test: later ones expect the first list, large icons and no
+    // layout name.
     TheParameters().ParameterById(kIdOutQView).SetNumber(0);
+    TheParameters().ParameterById(kIdLayoutName).SetText("");
     SetViewMode(0);
   }
   void TestBody() override {}
