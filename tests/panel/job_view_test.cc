@@ -7,6 +7,7 @@
 #include "panel/job_view_parts.h"
 #include "panel/job_view_scene.h"
 #include "panel/main_page_ids.h"
+#include "panel/vl_panel_fixture.h"
 #include "storage/array_fixture.h"
 
 namespace vellora {
@@ -270,6 +271,28 @@ TEST_F(JobViewTest, DrawsNothingWhileTheStartupPageIsShown) {
   const std::vector<uint32_t> before = pixels();
   view().Rescroll();
   EXPECT_TRUE(pixels() == before);
+}
+
+// With the panel's own loop: holding an entry is a long press after the view's 600 ms.
+class JobViewLoopTest : public testing::VLpanelTest {};
+
+TEST_F(JobViewLoopTest, HoldingAnEntryStartsMultiSelect) {
+  testing::RegisterSettingsOnce();
+  queues::LayoutSummary layout;
+  layout.key = "held";
+  layout.name = "held";
+  queues().job_queue().AddLayout(layout, JobState::kPlay);
+  LinkPrinter();
+  const gfx::Rect list = Call([this] { return panel().touch_area(1); });
+  const int x = list.x + 200, y = list.y + 54 + 50;
+  Inject(platform::DisplayEvent::Kind::kTouchDown, x, y, Now());
+  EXPECT_TRUE(recorder_.WaitFor(
+      [&] { return Call([this] { return panel().main_page().view_modes().jobs_multi_select; }); }));
+  Inject(platform::DisplayEvent::Kind::kTouchUp, x, y, Now());
+  EXPECT_TRUE(recorder_.WaitFor([&] {
+    return Call([this] { return panel().widget(kIdOutqSelectAll)->visible(); });
+  }));
+  EXPECT_EQ(CountSelected(queues().job_queue().queued()), 1);
 }
 
 TEST(JobViewTexts, PrintedEntriesShowTheirDurationAndCopies) {
