@@ -44,7 +44,7 @@ const char* JobQuestion(int code) {
   }
 }
 
-// The active job line's questions.
+// The active job line's questions; nullptr for a code the line does not have.
 const char* ActiveQuestion(int code) {
   switch (code) {
     case queues::kJobDelete:
@@ -53,8 +53,10 @@ const char* ActiveQuestion(int code) {
       return "<Abort job?>";
     case queues::kJobStopActive:
       return "<Stop job?>";
-    default:
+    case queues::kJobStartActive:
       return "<Start job?>";
+    default:
+      return nullptr;
   }
 }
 
@@ -290,7 +292,9 @@ int CountSelected(queues::QueueDatabase& list) {
 bool RunJobAction(MainPageContext& c, int code, bool active_line) {
   if (c.jobs == nullptr) return false;
   if (active_line) {
-    if (!Confirm(c, ActiveQuestion(code))) return false;
+    // The line has these four actions only; another code must not reach the current list.
+    const char* question = ActiveQuestion(code);
+    if (question == nullptr || !Confirm(c, question)) return false;
     if (code == queues::kJobDelete) {
       c.jobs->DeleteActive();
     } else {

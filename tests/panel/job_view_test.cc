@@ -250,6 +250,14 @@ TEST_F(JobViewTest, ActiveLineButtonDependsOnTheEngine) {
   EXPECT_EQ(jobs().status().request.load(), queues::PrintRequest::kStop);
   // Delete moved the first one to Trashcan; start gave the second play.
   EXPECT_EQ(Names(jobs().trash()), std::vector<std::string>{"active"});
+
+  // A code the line does not have acts on nothing, not on the list's selection.
+  Add(jobs().queued(), {.name = "selected"});
+  SelectAll(jobs().queued(), true);
+  const size_t asked = asked_.size();
+  EXPECT_FALSE(page().RunJobAction(*panel_, queues::kJobTrash, true));
+  EXPECT_EQ(asked_.size(), asked);
+  EXPECT_EQ(Names(jobs().queued()), std::vector<std::string>{"selected"});
 }
 
 TEST_F(JobViewTest, DrawsNothingWhileTheStartupPageIsShown) {
