@@ -303,6 +303,27 @@ TEST_F(JobViewLoopTest, HoldingAnEntryStartsMultiSelect) {
   EXPECT_EQ(CountSelected(queues().job_queue().queued()), 1);
 }
 
+TEST_F(JobViewLoopTest, AJobThatStartsShowsOnTheActiveLine) {
+  testing::RegisterSettingsOnce();
+  queues::LayoutSummary layout;
+  layout.key = "next";
+  layout.name = "next";
+  layout.thumbnail.assign(queues::kThumbnailSize, 0x40);
+  queues().job_queue().AddLayout(layout, JobState::kPlay);
+  LinkPrinter();
+  ASSERT_TRUE(recorder_.WaitForCount("Command(47,0)", 1));
+  // The line's thumbnail corner is no longer the page's background.
+  const auto drawn = [this] {
+    return Call([this] {
+      const gfx::Rect line = panel().touch_area(4);
+      panel().back_surface().Flush();
+      return panel().back_surface().Row(line.y + 50)[line.x + 50] !=
+             panel().background().Row(line.y + 50)[line.x + 50];
+    });
+  };
+  EXPECT_TRUE(recorder_.WaitFor(drawn));
+}
+
 TEST(JobViewTexts, PrintedEntriesShowTheirDurationAndCopies) {
   setenv("TZ", "UTC", 1);
   tzset();
