@@ -116,7 +116,8 @@ std::string ModeLetter(const JobRow& row) {
 
 std::string DateAndSize(const JobRow& row, bool printed, bool meters) {
   std::string text = listview::FormatDate(row.time);
-  if (printed && row.end_time != 0) {
+  // A print that never started has no start: no duration of half a century.
+  if (printed && row.end_time != 0 && row.time != 0) {
     text += " (" + listview::FormatDuration(int64_t{row.end_time} - row.time) + ")";
   }
   text += " - " + listview::FormatSize({row.width_mm, row.length_mm}, meters);

@@ -342,6 +342,9 @@ TEST(JobViewTexts, PrintedEntriesShowTheirDurationAndCopies) {
   EXPECT_EQ(jobview::DateAndSize(row, false, false), "02/03/26 10:30 - Size: 1600 x 2350 mm");
   row.end_time = 0;
   EXPECT_EQ(jobview::DateAndSize(row, true, false), "02/03/26 10:30 - Size: 1600 x 2350 mm");
+  row.time = 0;  // ended without starting
+  row.end_time = testing::kSceneTime;
+  EXPECT_EQ(jobview::DateAndSize(row, true, false).find('('), std::string::npos);
   EXPECT_EQ(jobview::CopiesText(row, true), "Copies: 2/3");
   EXPECT_EQ(jobview::CopiesText(row, false), "Copies: 3");
 }
