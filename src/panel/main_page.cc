@@ -366,12 +366,20 @@ void MainPage::PageRefresh(TQFpanel& panel, bool tick) {
 bool MainPage::Command(TQFpanel& panel, int id, int64_t /*parameter*/, bool async) {
   auto* app = dynamic_cast<VLpanel*>(&panel);
   if (async || app == nullptr) return false;
-  ArrayQueues* queues = app->array_queues();
-  MainPageContext context{
+  MainPageContext context = ContextFor(*app);
+  if (!RunMainPageCommand(context, id)) return false;
+  if (id == kIdPrintModeField) UpdateDirections(panel);
+  if (shown_ && panel.current_page() == this) PageRefresh(panel, false);
+  return true;
+}
+
+MainPageContext MainPage::ContextFor(VLpanel& panel) {
+  ArrayQueues* queues = panel.array_queues();
+  return MainPageContext{
       .panel = panel,
       .jobs = queues != nullptr ? &queues->job_queue() : nullptr,
       .sources = queues != nullptr ? &queues->source_queue() : nullptr,
-      .editor = app->layout_editor(),
+      .editor = panel.layout_editor(),
       .modes = modes_,
       .redraw_jobs = view_hooks_.redraw_jobs,
       .redraw_sources = view_hooks_.redraw_sources,
@@ -379,10 +387,15 @@ bool MainPage::Command(TQFpanel& panel, int id, int64_t /*parameter*/, bool asyn
       .ask = ask_ ? ask_ : [&panel](const std::string& q) { return Ask(panel, q); },
       .inform = inform_ ? inform_ : [&panel](const std::string& t) { Inform(panel, t); },
   };
-  if (!RunMainPageCommand(context, id)) return false;
-  if (id == kIdPrintModeField) UpdateDirections(panel);
+}
+
+bool MainPage::RunJobAction(TQFpanel& panel, int code, bool active_line) {
+  auto* app = dynamic_cast<VLpanel*>(&panel);
+  if (app == nullptr) return false;
+  MainPageContext context = ContextFor(*app);
+  const bool done = vellora::RunJobAction(context, code, active_line);
   if (shown_ && panel.current_page() == this) PageRefresh(panel, false);
-  return true;
+  return done;
 }
 
 layout::LayoutHooks MainPage::LayoutHooksFor(VLpanel& panel) {

@@ -48,6 +48,10 @@ class MainPage : public TQFpage {
   // The editor's hooks into the panel's parameters, the page and the job queue.
   layout::LayoutHooks LayoutHooksFor(VLpanel& panel);
 
+  // A job view button's action with its confirmation, as the toolbar runs it; the page then
+  // refreshes. True when it was done.
+  bool RunJobAction(TQFpanel& panel, int code, bool active_line);
+
   // The queue views' multi-select modes (the views set them; select all starts them).
   QueueViewModes& view_modes() { return modes_; }
 
@@ -82,6 +86,7 @@ class MainPage : public TQFpage {
   void UpdateActiveJob(TQFpanel& panel);
   void DrawDiskState(TQFpanel& panel, bool tick);
   void DefineTouchAreas(VLpanel& panel);
+  MainPageContext ContextFor(VLpanel& panel);
 
   QueueViewModes modes_;
   ViewHooks view_hooks_;

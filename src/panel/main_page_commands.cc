@@ -44,6 +44,22 @@ const char* JobQuestion(int code) {
   }
 }
 
+// The active job line's questions; nullptr for a code the line does not have.
+const char* ActiveQuestion(int code) {
+  switch (code) {
+    case queues::kJobDelete:
+      return "<Delete job?>";
+    case queues::kJobAbortActive:
+      return "<Abort job?>";
+    case queues::kJobStopActive:
+      return "<Stop job?>";
+    case queues::kJobStartActive:
+      return "<Start job?>";
+    default:
+      return nullptr;
+  }
+}
+
 const char* SourceQuestion(int code) {
   switch (code) {
     case queues::kActionDelete:
@@ -84,14 +100,7 @@ void JobToolbar(MainPageContext& c, ToolbarButton button) {
     return;
   }
   if (CountSelected(c.jobs->current()) == 0) return;
-  const int code = queues::ToolbarCode(button, current);
-  if (!Confirm(c, JobQuestion(code))) {
-    // A refused delete drops the selection; a refused move keeps it for another try.
-    if (code == queues::kJobDelete) EndJobSelection(c);
-    return;
-  }
-  c.jobs->Act(code);
-  EndJobSelection(c);
+  RunJobAction(c, queues::ToolbarCode(button, current), false);
 }
 
 void SourceToolbar(MainPageContext& c, int code) {
@@ -278,6 +287,30 @@ int CountSelected(queues::QueueDatabase& list) {
   int selected = 0;
   for (int i = 0; i < list.count(); ++i) selected += queues::RecordSelected(*list.Get(i)) ? 1 : 0;
   return selected;
+}
+
+bool RunJobAction(MainPageContext& c, int code, bool active_line) {
+  if (c.jobs == nullptr) return false;
+  if (active_line) {
+    // The line has these four actions only; another code must not reach the current list.
+    const char* question = ActiveQuestion(code);
+    if (question == nullptr || !Confirm(c, question)) return false;
+    if (code == queues::kJobDelete) {
+      c.jobs->DeleteActive();
+    } else {
+      c.jobs->Act(code);
+    }
+    Call(c.redraw_jobs);
+    return true;
+  }
+  if (!Confirm(c, JobQuestion(code))) {
+    // A refused delete drops the selection; a refused move keeps it for another try.
+    if (code == queues::kJobDelete) EndJobSelection(c);
+    return false;
+  }
+  c.jobs->Act(code);
+  EndJobSelection(c);
+  return true;
 }
 
 bool RunMainPageCommand(MainPageContext& context, int id) {

@@ -40,6 +40,12 @@ struct MainPageContext {
 // Runs the command of a main page button or field (ids 2 to 38). False for other ids.
 bool RunMainPageCommand(MainPageContext& context, int id);
 
+// Runs job action `code` after its confirmation: on the selected entries of the current list,
+// or with `active_line` on the Active entry (1 delete, 14 abort, 15 stop, 16 start). False when
+// the operator refused: a refused delete of list entries ends their selection, other refusals
+// keep it.
+bool RunJobAction(MainPageContext& context, int code, bool active_line);
+
 // Marks every record of `list` selected or not; the number of records.
 int SelectAll(queues::QueueDatabase& list, bool selected);
 // The number of selected records of `list`.

@@ -240,7 +240,8 @@ void VLpanel::StartNextJob() {
   // No new job while a maintenance operation rewrites the databases, nor while the operator
   // has a job entry open.
   if (MaintenanceRuns() || views_.job->HasOpenEntry()) return;
-  array_queues_->job_queue().StartNext();
+  // The started job leaves Queued for the active line: both show it at once.
+  if (array_queues_->job_queue().StartNext()) views_.job->Rescroll();
 }
 
 // --- Touches ---
