@@ -10,6 +10,7 @@
 #include "gfx/surface.h"
 #include "panel/list_view_kit.h"
 #include "panel/panel_views.h"
+#include "panel/touch_dispatch.h"
 
 namespace vellora {
 
@@ -95,6 +96,8 @@ class SourceView : public PanelView {
   // --- Drawing (source_view_draw.cc) ---
   // One entry with its top-left corner at (x, y), `width` wide, in view mode `mode`.
   void DrawRow(gfx::Painter& p, const SourceRow& row, int x, int y, int width, int mode);
+  // Its thumbnail, texts and mode box.
+  void DrawContent(gfx::Painter& p, const SourceRow& row, int x, int y, int width, int mode);
   // The buttons left of a swiped entry whose left edge is at `x`.
   void DrawButtons(gfx::Painter& p, int x, int y, int mode);
   void DrawSeparator(gfx::Painter& p, int x, int y, int width);
@@ -107,6 +110,8 @@ class SourceView : public PanelView {
   static std::string ButtonImage(int code);
   // The action codes of the two buttons of an open entry in the current list (near, far).
   std::pair<int, int> ButtonCodes() const;
+  // The finger left the tap's slop in direction `gesture`: scroll, swipe, drag or nothing.
+  void StartGesture(Gesture gesture, int x, int y);
   void BeginDrag(int x, int y);
   void MoveDrag(int x, int y);
   void Drop(int x, int y, bool lifted);

@@ -75,6 +75,15 @@ void SourceView::DrawRow(gfx::Painter& p, const SourceRow& row, int x, int y, in
     p.Fill(box, listview::kSelectedColour, listview::kOverlayAlpha);
   }
   if (row.invalid) p.Fill(box, listview::kInvalidColour, listview::kOverlayAlpha);
+  DrawContent(p, row, x, y, width, mode);
+  if (row.incompatible) {
+    p.Fill(box, listview::kVeilColour, mode == 2 ? listview::kListVeilAlpha : listview::kVeilAlpha);
+  }
+}
+
+void SourceView::DrawContent(gfx::Painter& p, const SourceRow& row, int x, int y, int width,
+                             int mode) {
+  const int box_height = (row.receiving ? kReceivingRow : kRowHeights[mode]) - 6;
   p.SetTextColour(kText);
   const gfx::FontRef& small = panel_.small_font();
   const gfx::FontRef& bold = panel_.narrow_bold_font();
@@ -107,9 +116,6 @@ void SourceView::DrawRow(gfx::Painter& p, const SourceRow& row, int x, int y, in
     Text(p, small, {x + 92, y + 32, width - 102, 16}, SizeLine(row));
   } else {
     Name(p, small, {x + 30, y, width - 40, 20}, row, width);
-  }
-  if (row.incompatible) {
-    p.Fill(box, listview::kVeilColour, mode == 2 ? listview::kListVeilAlpha : listview::kVeilAlpha);
   }
 }
 

@@ -110,7 +110,8 @@ void SourceView::Move(TouchOwner /*owner*/, int x, int y) {
       Redraw();
       return;
     case Phase::kTouching:
-      break;
+      if (!button_tap_) StartGesture(ClassifyGesture(dx, dy), x, y);
+      return;
     case Phase::kScrolling:
       scroll_.DragTo(y);
       Redraw();
@@ -128,8 +129,9 @@ void SourceView::Move(TouchOwner /*owner*/, int x, int y) {
     case Phase::kDone:
       return;
   }
-  if (button_tap_) return;
-  const Gesture gesture = ClassifyGesture(dx, dy);
+}
+
+void SourceView::StartGesture(Gesture gesture, int x, int y) {
   if (gesture == Gesture::kNone) return;
   TouchState& touch = panel_.touch_state();
   if (gesture == Gesture::kUp || gesture == Gesture::kDown) {
@@ -185,7 +187,12 @@ void SourceView::Release(TouchOwner /*owner*/, int x, int y, bool lifted) {
     case Phase::kTouching:
       if (!lifted) return;
       if (button_tap_) {
-        TapButton(x);
+        // A finger that slid off the button acts on nothing; the entry closes.
+        if (ClassifyGesture(x - down_x_, y - down_y_) == Gesture::kNone) {
+          TapButton(x);
+        } else {
+          CloseOpenEntry();
+        }
       } else if (y >= list_rect().bottom()) {
         TapReceiving(x, y);
       } else if (multi_select() && !touched_key_.empty()) {

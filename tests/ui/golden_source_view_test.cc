@@ -36,7 +36,7 @@ gfx::Surface Crop(const gfx::Surface& page, const gfx::Rect& r) {
 
 // Entries that show every marking: selected in multi-select mode, a name too long for its box,
 // files missing, a print mode other than the layout's (veiled), copies, and a reception under
-// way in a mode other than the layout's (never veiled).
+// way in a mode other than the layout's (never veiled); then an entry swiped open.
 TEST_F(GoldenImages, SourceViewInItsThreeModes) {
   testing::RegisterSettingsOnce();
   setenv("TZ", "UTC", 1);
@@ -81,6 +81,17 @@ TEST_F(GoldenImages, SourceViewInItsThreeModes) {
       Check("source-view-" + std::to_string(m),
             Crop(CapturePresented(panel), panel.touch_area(kAreaSourceList)));
     }
+    // Out of multi-select mode, the last entry swiped open shows its two buttons.
+    mode.SetNumber(0);
+    panel.main_page().view_modes().sources_multi_select = false;
+    PanelView& view = panel.source_view();
+    const gfx::Rect area = panel.touch_area(kAreaSourceList);
+    const int y = area.y + 3 * SourceView::kRowHeights[0] + 50;
+    ASSERT_TRUE(view.OfferTouch(kAreaSourceList, area.x + 20, y, false));
+    view.Move(TouchOwner::kSourceView, area.x + 220, y);
+    view.Release(TouchOwner::kSourceView, area.x + 220, y, true);
+    ASSERT_TRUE(view.HasOpenEntry());
+    Check("source-view-open", Crop(CapturePresented(panel), area));
   }
   mode.SetNumber(0);
   ThePrinter().set_link_state(0);
