@@ -74,9 +74,7 @@ ArrayQueues::ArrayQueues(PostCommand post_command) : post_command_(std::move(pos
     return queues::SourceQueueHooks::FilesCheck{check.complete, check.bytes};
   };
   hooks.delete_files = [](const std::string& key) { storage::DeleteJobFiles(key); };
-  // The source view's selection state arrives with the panel's queue views; until then the
-  // view is never busy.
-  hooks.view_busy = [] { return false; };
+  hooks.view_busy = [this] { return source_view_busy(); };
   hooks.changed = [this] { post_command_(kCommandSourceQueueChanged); };
   source_queue_ = std::make_unique<queues::SourceQueue>(&environment_, std::move(hooks));
   queues::JobQueueHooks job_hooks;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,11 @@ class ArrayQueues {
   // a log line, when the image cannot make a layout.
   bool AddSingleImageJob(const std::string& image_name);
 
+  // The source view is in multi-select mode or has an open entry: receptions wait before they
+  // finish, so that the entries the operator touches keep their places. Window thread sets it.
+  void SetSourceViewBusy(bool busy) { source_view_busy_.store(busy, std::memory_order_relaxed); }
+  bool source_view_busy() const { return source_view_busy_.load(std::memory_order_relaxed); }
+
   queues::SourceQueue& source_queue() { return *source_queue_; }
   queues::JobQueue& job_queue() { return *job_queue_; }
   // The maintenance menu's rebuilds and purges.
@@ -61,6 +67,8 @@ class ArrayQueues {
   std::unique_ptr<queues::SourceQueue> source_queue_;
   std::unique_ptr<queues::JobQueue> job_queue_;
   std::unique_ptr<queues::Maintenance> maintenance_;
+  // Read by the reception's thread through the source queue's view_busy hook.
+  std::atomic<bool> source_view_busy_{false};
 };
 
 }  // namespace vellora

@@ -145,6 +145,14 @@ void MainPage::set_dialogs(std::function<bool(const std::string&)> ask,
   inform_ = std::move(inform);
 }
 
+void MainPage::ShowInformation(TQFpanel& panel, const std::string& text) {
+  if (inform_) {
+    inform_(text);
+  } else {
+    Inform(panel, text);
+  }
+}
+
 void MainPage::Shown(TQFpanel& panel) {
   shown_ = true;
   disk_ticks_ = 0;

@@ -67,6 +67,9 @@ class MainPage : public TQFpage {
   void set_dialogs(std::function<bool(const std::string&)> ask,
                    std::function<void(const std::string&)> inform);
 
+  // The information box over the page (or the replacement set_dialogs gave).
+  void ShowInformation(TQFpanel& panel, const std::string& text);
+
   // Where the status line and the disk bar take the time and the array's room (default: the
   // wall clock and the array's volumes); reference pictures fix both.
   void set_clock(std::function<std::time_t()> now) { now_ = std::move(now); }
