@@ -90,8 +90,16 @@ int SourceQueue::ReceptionBegins(std::string_view key, const storage::JobHeader&
   return index;
 }
 
-void SourceQueue::WaitForQuietView() {
-  while (hooks_.view_busy && hooks_.view_busy()) platform::SleepMs(kViewPollMs);
+bool SourceQueue::WaitForQuietView() {
+  for (int64_t waited = 0; hooks_.view_busy && hooks_.view_busy(); waited += kViewPollMs) {
+    if (waited >= quiet_view_limit_ms_) {
+      Log(Channel(), "SourceQ: the source view is still busy after %lld ms; the reception ends",
+          static_cast<long long>(waited));
+      return false;
+    }
+    platform::SleepMs(kViewPollMs);
+  }
+  return true;
 }
 
 void SourceQueue::ReceptionEnds(std::string_view key, float size_mb, bool complete) {

@@ -63,7 +63,13 @@ class SourceQueue {
                       std::shared_ptr<ReceptionStatus> status);
   // Waits, polling every 100 ms, while the operator works on the source view, so that the
   // indices the operator touches do not shift. Call before the reception finishes its files.
-  void WaitForQuietView();
+  // Bounded (quiet_view_limit_ms, with a log line): an entry left swiped open must not hold
+  // every finishing reception, and the RIP waiting for it, for as long as the operator is away.
+  // False when the limit was reached.
+  bool WaitForQuietView();
+  static constexpr int64_t kQuietViewLimitMs = 10000;
+  // Before receptions start (tests).
+  void set_quiet_view_limit_ms(int64_t ms) { quiet_view_limit_ms_ = ms; }
   // A finished reception: records its size, then moves it to the end of Recent (saved) when
   // `complete`, else drops it. Either way the record's link is forgotten. Tells the panel.
   void ReceptionEnds(std::string_view key, float size_mb, bool complete);
@@ -99,6 +105,7 @@ class SourceQueue {
   ReceptionLinks links_;
   // Written by the panel's window thread; read by any thread (relaxed: it only picks a list).
   std::atomic<SourceList> current_{SourceList::kRecent};
+  int64_t quiet_view_limit_ms_ = kQuietViewLimitMs;  // set before receptions start
 };
 
 }  // namespace vellora::queues

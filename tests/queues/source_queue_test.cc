@@ -151,10 +151,21 @@ TEST_F(SourceQueueTest, FinishedReceptionLandsAtTheBottomOfRecentAndShortOneIsDr
   EXPECT_EQ(Slurp(dir_.File("E/Vellora/Source.db")).size(), 2 * kRecordSize);
 }
 
-TEST_F(SourceQueueTest, FinishingReceptionWaitsUntilTheViewIsQuiet) {
+TEST_F(SourceQueueTest, FinishingReceptionWaitsUntilTheViewIsQuietButNotForever) {
   busy_polls_ = 3;
-  queue_->WaitForQuietView();
+  EXPECT_TRUE(queue_->WaitForQuietView());
   EXPECT_EQ(busy_polls_.load(), -1);  // asked three times busy, then once quiet
+
+  // A view that stays busy (an entry left open) holds the reception only up to the limit.
+  busy_polls_ = 1000;
+  queue_->set_quiet_view_limit_ms(300);
+  const uint64_t start = TheLog().write_count();
+  EXPECT_FALSE(queue_->WaitForQuietView());
+  EXPECT_EQ(busy_polls_.load(), 1000 - 4);
+  const auto lines = testing::LoggedSince(start);
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "SourceQ: the source view is still busy after 300 ms; the reception ends"),
+            lines.end());
 }
 
 TEST_F(SourceQueueTest, ActionsMoveOrDeleteTheSelectedRecordsOfTheCurrentList) {
