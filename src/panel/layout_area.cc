@@ -41,9 +41,7 @@ std::unique_ptr<PanelView> MakeLayoutArea(VLpanel& panel) {
 
 LayoutArea::LayoutArea(VLpanel& panel) : panel_(panel), editor_(panel.layout_editor()) {
   dialogs_.edit_media_width = [this] {
-    TQFparameter& width = TheParameters().ParameterById(kIdMediaWidth);
-    TQFkeyboard keyboard(panel_, "Media width", width, true);
-    return keyboard.RunModal() == 1;
+    return Keyboard(panel_, "Media width", TheParameters().ParameterById(kIdMediaWidth), true) == 1;
   };
   dialogs_.open_properties = [this](size_t entry) { panel_.OpenImageProperties(entry); };
 }

@@ -8,7 +8,9 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "panel/main_page_fixture.h"
+#include "panel/vl_panel_fixture.h"
 #include "support/job_info.h"
+#include "ui/keyboard.h"
 
 namespace vellora {
 namespace {
@@ -155,6 +157,7 @@ TEST_F(LayoutAreaTest, DraggingFarEnoughOffEitherSideRemovesAndUndoBringsItBack)
     EXPECT_EQ(editor().entries()[1].selected, c.removed);
     area_->Release(TouchOwner::kLayoutArea, tx, ty, true);
     EXPECT_TRUE(W(kIdUndo).enabled());
+    EXPECT_FALSE(W(kIdRedo).enabled());
     if (c.removed) {
       ASSERT_EQ(editor().entries().size(), 1u);
       jobs_before.Flush();
@@ -166,6 +169,7 @@ TEST_F(LayoutAreaTest, DraggingFarEnoughOffEitherSideRemovesAndUndoBringsItBack)
         }
       }
       Issue(kIdUndo);
+      EXPECT_TRUE(W(kIdRedo).enabled());
       ASSERT_EQ(editor().entries().size(), 2u);
       EXPECT_EQ(std::string(editor().entries()[1].name()), "moved");
       EXPECT_EQ(PositionOf(1), before);
@@ -294,6 +298,46 @@ TEST_F(LayoutAreaTest, LeftRulerScrollsJumpsToTheEndAndBackToTheTop) {
   // Near the top while scrolled: back to the top.
   EXPECT_FALSE(Touch(ruler.x + 10, d.y + 10));
   EXPECT_EQ(area_->scroll_offset(), 0);
+}
+
+// The media width handle on the running panel: the numeric keyboard opens over it, and the
+// entered width reaches the layout's scale.
+class LayoutAreaPanelTest : public testing::VLpanelTest {
+ protected:
+  void SetUp() override {
+    testing::RegisterSettingsOnce();
+    width_before_ = Parameter(kIdMediaWidth).value();
+    VLpanelTest::SetUp();
+  }
+  void TearDown() override {
+    VLpanelTest::TearDown();
+    Parameter(kIdMediaWidth).SetNumber(width_before_);
+  }
+  // The keyboard open now (window thread).
+  TQFkeyboard* Keyboard() { return dynamic_cast<TQFkeyboard*>(panel().loop().input_window()); }
+  TQFkeyboard* OpenKeyboard() {
+    return Call([this] { return Keyboard(); });
+  }
+  double width_before_ = 0;
+};
+
+TEST_F(LayoutAreaPanelTest, MediaWidthHandleOpensTheKeyboardAndRescales) {
+  LinkPrinter();
+  const gfx::Rect handle = Call(
+      [this] { return dynamic_cast<LayoutArea&>(panel().layout_view()).media_width_handle(); });
+  ASSERT_FALSE(handle.empty());
+  TapCentre(handle);
+  ASSERT_TRUE(recorder_.WaitFor([this] { return OpenKeyboard() != nullptr; }));
+  Call([this] {
+    TQFkeyboard* keyboard = Keyboard();
+    keyboard->PressKey(TQFkeyboard::kClear);
+    for (char c : std::string("900")) keyboard->PressKey(TQFkeyboard::kCharBase + c);
+    keyboard->PressKey(TQFkeyboard::kEnter);
+  });
+  ASSERT_TRUE(recorder_.WaitFor([this] {
+    return Call([this] { return panel().layout_editor().scale().media_width_mm(); }) == 900;
+  }));
+  EXPECT_EQ(OpenKeyboard(), nullptr);
 }
 
 }  // namespace
