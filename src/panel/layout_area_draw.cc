@@ -197,6 +197,8 @@ void LayoutArea::DrawDragStep(const gfx::Rect& old_rect, const layout::Guides& o
   }
   for (const gfx::Rect& r : damaged) DrawContent(dc, r);
   XorGuides(dc, editor_.guides());
+  // The ruler marks before the removal mark, which may lie over them and keeps what it covers.
+  MoveMarks(dc, MarksOf(old_rect), MarksOf(new_rect));
   ShowRemovalMark(dc, finger);
   for (const gfx::Rect& r : damaged) dc.Present(r);
   for (const layout::Guides& g : {old_guides, editor_.guides()}) {
@@ -205,7 +207,6 @@ void LayoutArea::DrawDragStep(const gfx::Rect& old_rect, const layout::Guides& o
     if (!down.empty()) dc.Present(down);
   }
   if (!old_mark.empty()) dc.Present(old_mark);
-  MoveMarks(dc, MarksOf(old_rect), MarksOf(new_rect));
 }
 
 void LayoutArea::ShowRemovalMark(TQFdc& dc, std::optional<Finger> finger) {

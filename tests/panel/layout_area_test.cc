@@ -200,7 +200,9 @@ TEST_F(LayoutAreaTest, DragStepsLeaveThePictureAFullRedrawWouldDraw) {
   const auto [x, y] = At({start.x + 3, start.y + 3});
   ASSERT_TRUE(Touch(x, y));
   // Across the repeated image (snapping to it), off the left side (marked) and back.
-  const int path[][2] = {{40, 30}, {120, 60}, {203, 152}, {-100, 200}, {150, 90}, {201, 63}};
+  // The removal mark over the left ruler and its marks, then off the other side.
+  const int path[][2] = {{40, 30},   {120, 60}, {203, 152}, {-100, 200}, {-72, 230},
+                         {-80, 260}, {150, 90}, {201, 63},  {980, 120},  {200, 90}};
   const gfx::Rect whole = panel_->touch_area(2).Union(panel_->touch_area(1));
   for (const auto& to : path) {
     const auto [tx, ty] = At({to[0], to[1]});
