@@ -19,6 +19,17 @@ namespace {
 // tens of megabytes).
 constexpr int64_t kMaxScaledPixels = 1024 * 1024;
 
+gfx::Colour MeanColour(const layout::PreviewBitmap& preview) {
+  if (preview.bgra == nullptr) return {200, 200, 200};
+  uint64_t sum[3] = {};
+  const size_t pixels = static_cast<size_t>(preview.width) * preview.height;
+  for (size_t i = 0; i < pixels; ++i) {
+    for (int c = 0; c < 3; ++c) sum[c] += preview.bgra[i * 4 + c];
+  }
+  return {static_cast<uint8_t>(sum[2] / pixels), static_cast<uint8_t>(sum[1] / pixels),
+          static_cast<uint8_t>(sum[0] / pixels)};
+}
+
 gfx::Surface DecodePreview(const storage::StoredJob& job) {
   const layout::PreviewBitmap preview = layout::PreviewOf(job);
   if (preview.bgra == nullptr) return {};
@@ -77,7 +88,10 @@ gfx::Rect LayoutArea::PanelRect(const layout::LayoutEntry& entry) const {
 const gfx::Surface* LayoutArea::PreviewFor(const layout::LayoutEntry& entry) {
   auto [it, added] = previews_.try_emplace(entry.id);
   Preview& p = it->second;
-  if (added) p.full = DecodePreview(*entry.job);
+  if (added) {
+    p.full = DecodePreview(*entry.job);
+    p.mean = MeanColour(layout::PreviewOf(*entry.job));
+  }
   if (p.full.empty()) return nullptr;
   if (int64_t{entry.w} * entry.h > kMaxScaledPixels) return &p.full;
   if (p.scaled.width() != entry.w || p.scaled.height() != entry.h) {
@@ -87,6 +101,12 @@ const gfx::Surface* LayoutArea::PreviewFor(const layout::LayoutEntry& entry) {
     painter.DrawImageScaled(p.full, p.scaled.bounds());
   }
   return &p.scaled;
+}
+
+void LayoutArea::FillTinyCopies(TQFdc& dc, const layout::LayoutEntry& entry,
+                                const gfx::Rect& visible) {
+  PreviewFor(entry);
+  dc.Fill(visible, previews_[entry.id].mean, entry.selected ? 128 : 255);
 }
 
 void LayoutArea::DropStalePreviews() {

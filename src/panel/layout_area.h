@@ -88,12 +88,16 @@ class LayoutArea : public PanelView {
   struct Preview {
     gfx::Surface full;
     gfx::Surface scaled;
+    gfx::Colour mean;  // what copies too small to show a picture are filled with
   };
 
   // --- Drawing (layout_area_draw.cc) ---
   // Background, grid and the entries within `clip` (a part of the drawing).
   void DrawContent(TQFdc& dc, const gfx::Rect& clip);
   void DrawEntry(TQFdc& dc, const layout::LayoutEntry& entry, const gfx::Rect& clip);
+  // The copies of the entry's image over its span `r`, those reaching `visible`.
+  void DrawCopies(TQFdc& dc, const layout::LayoutEntry& entry, const gfx::Rect& r,
+                  const gfx::Rect& visible);
   void DrawGrid(TQFdc& dc, const gfx::Rect& clip);
   // The guides by exclusive-or: a second call with the same guides removes them.
   void XorGuides(TQFdc& dc, const layout::Guides& guides);
@@ -102,6 +106,11 @@ class LayoutArea : public PanelView {
   int32_t ComputeLayoutLength() const;
   bool centimetres() const;
   const gfx::Surface* PreviewFor(const layout::LayoutEntry& entry);
+  // Copies smaller than this across or down show only the preview's mean colour: a tiny image
+  // repeated over the media would otherwise be hundreds of thousands of draws.
+  static constexpr int kMinCopy = 8;
+  // The span of an entry with tiny copies, in the preview's mean colour.
+  void FillTinyCopies(TQFdc& dc, const layout::LayoutEntry& entry, const gfx::Rect& visible);
   void DropStalePreviews();
   // A drag step: only the entry's old and new places, the guides, the rulers and the removal
   // mark are drawn again.

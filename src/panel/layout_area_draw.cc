@@ -121,8 +121,28 @@ void LayoutArea::DrawGrid(TQFdc& dc, const gfx::Rect& clip) {
 void LayoutArea::DrawEntry(TQFdc& dc, const layout::LayoutEntry& entry, const gfx::Rect& clip) {
   const gfx::Rect r = PanelRect(entry);
   const gfx::Rect visible = r.Intersect(clip);
+  if (visible.empty() || entry.w <= 0 || entry.h <= 0) return;
+  dc.Clip(visible);
+  gfx::Painter& painter = dc.painter();
+  if (entry.w < kMinCopy || entry.h < kMinCopy) {
+    FillTinyCopies(dc, entry, visible);
+  } else {
+    DrawCopies(dc, entry, r, visible);
+    if (entry.span_w > entry.w || entry.span_h > entry.h) {
+      painter.StrokeRounded({r.x + 1, r.y + 1, entry.w - 2, entry.h - 2}, 0, 2, kFrameColour);
+    }
+  }
+  if (entry.selected) {
+    if (gfx::SharedSurface icon = panel_.LoadImage("Icon_RemoveImage")) {
+      painter.DrawImage(*icon, r.x, r.y);
+    }
+  }
+  dc.Clip(clip);
+}
+
+void LayoutArea::DrawCopies(TQFdc& dc, const layout::LayoutEntry& entry, const gfx::Rect& r,
+                            const gfx::Rect& visible) {
   const int64_t w = entry.w, h = entry.h;
-  if (visible.empty() || w <= 0 || h <= 0) return;
   const layout::DrawingScale& scale = editor_.scale();
   const storage::JobHeader& header = entry.job->header;
   const int64_t sx = scale.PixelsToUnits(entry.properties.step_x, header.resolution_x);
@@ -130,7 +150,6 @@ void LayoutArea::DrawEntry(TQFdc& dc, const layout::LayoutEntry& entry, const gf
   const uint8_t alpha = entry.selected ? 128 : 255;
   const gfx::Surface* image = PreviewFor(entry);
   gfx::Painter& painter = dc.painter();
-  dc.Clip(visible);
   // Column and row -1 fill the gaps that the shifts leave at the left and top.
   const int64_t first_column = sx % w != 0 ? -1 : 0;
   const int64_t first_row = sy % h != 0 ? -1 : 0;
@@ -155,16 +174,6 @@ void LayoutArea::DrawEntry(TQFdc& dc, const layout::LayoutEntry& entry, const gf
       }
     }
   }
-  if (entry.span_w > w || entry.span_h > h) {
-    painter.StrokeRounded({r.x + 1, r.y + 1, static_cast<int>(w) - 2, static_cast<int>(h) - 2}, 0,
-                          2, kFrameColour);
-  }
-  if (entry.selected) {
-    if (gfx::SharedSurface icon = panel_.LoadImage("Icon_RemoveImage")) {
-      painter.DrawImage(*icon, r.x, r.y);
-    }
-  }
-  dc.Clip(clip);
 }
 
 void LayoutArea::XorGuides(TQFdc& dc, const layout::Guides& guides) {

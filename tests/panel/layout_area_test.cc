@@ -222,6 +222,27 @@ TEST_F(LayoutAreaTest, DragStepsLeaveThePictureAFullRedrawWouldDraw) {
   area_->Release(TouchOwner::kLayoutArea, 0, 0, true);
 }
 
+// An image a few pixels small repeated over the whole media: its span shows the preview's mean
+// colour instead of hundreds of thousands of copies.
+TEST_F(LayoutAreaTest, TinyCopiesFillTheirSpanWithThePreviewsMeanColour) {
+  testing::TestJob spec;
+  spec.width_px = spec.height_px = 236;  // 10 mm at 600 dpi: 5 x 5 units
+  spec.resolution = 600;                 // preview (200, 100, 50) and (10, 20, 30)
+  testing::StoreTestJobInfo("dot", spec, "DEF");
+  ASSERT_TRUE(editor().AddImage("dot"));
+  layout::EntryProperties p = editor().entries()[0].properties;
+  p.repeat_width_mm = 1800;
+  p.repeat_height_mm = 100000;
+  editor().ChangeEntry(0, p);
+  area_->Redraw();
+  const auto [x, y] = At({300, 200});
+  panel_->back_surface().Flush();
+  const uint32_t pixel = panel_->back_surface().Pixel(x, y);
+  EXPECT_EQ(gfx::PixelRed(pixel), 105);
+  EXPECT_EQ(gfx::PixelGreen(pixel), 60);
+  EXPECT_EQ(gfx::PixelBlue(pixel), 40);
+}
+
 TEST_F(LayoutAreaTest, ALostFingerEndsTheDragWithoutRemoving) {
   ASSERT_TRUE(AddImage("only"));
   const Point before = PositionOf(0);
