@@ -18,13 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gfx/jpeg_encoder.h"
 #include "gfx/surface.h"
+#include "ratio_reporter.h"
 #include "ui/panel.h"
 #include "ui/widget.h"
 #include "ui/widget_gallery.h"
@@ -107,77 +107,46 @@ void BM_RemoteViewJpeg(benchmark::State& state) {
 }
 BENCHMARK(BM_RemoteViewJpeg)->Unit(benchmark::kMillisecond);
 
-// The console report, and each benchmark's time per iteration in seconds for the ratios: the
-// median of the repetitions when repeated, else the one run. CPU time, not wall time: drawing
-// is one thread that never waits, so its CPU time is the wall time it takes on the panel's own
-// machine, while the wall time here counts whatever else the shared machine runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const std::string name = run.run_name.function_name;
-      const double seconds =
-          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-      if (run.run_type == Run::RT_Aggregate) {
-        if (run.aggregate_name == "median") median_[name] = seconds;
-      } else {
-        single_[name] = seconds;
-      }
-    }
+// Each case as a ratio to the copy, and the goals.
+void PrintRatios(const vellora::bench::RatioReporter& reporter) {
+  auto Seconds = [&reporter](const std::string& name) { return reporter.Seconds(name); };
+  const double copy = Seconds("BM_SurfaceCopy");
+  if (copy <= 0) return;
+  std::printf("\nRatio to one full-surface copy (%.3f ms), CPU time:\n", copy * 1e3);
+  const struct {
+    const char* name;
+    const char* what;
+  } rows[] = {
+      {"BM_PageRedraw", "full page redraw"},
+      {"BM_WidgetRedraw", "one widget redrawn and presented"},
+      {"BM_PresentRegion", "present of a 200 x 60 region"},
+      {"BM_RemoteViewJpeg", "remote view JPEG of the page"},
+  };
+  for (const auto& row : rows) {
+    const double s = Seconds(row.name);
+    if (s <= 0) continue;
+    std::printf("  %-34s %9.3f ms  %8.3f x copy  (%.0f per second)\n", row.what, s * 1e3, s / copy,
+                1 / s);
   }
-
-  // Seconds per iteration of `name`; 0 when it did not run.
-  double Seconds(const std::string& name) const {
-    if (auto it = median_.find(name); it != median_.end()) return it->second;
-    if (auto it = single_.find(name); it != single_.end()) return it->second;
-    return 0;
+  const double widget = Seconds("BM_WidgetRedraw"), page = Seconds("BM_PageRedraw");
+  if (widget > 0) {
+    std::printf("Goal, a widget redraw with its present well under one copy: %s (%.3f)\n",
+                widget < copy / 4 ? "holds" : "fails", widget / copy);
   }
-
-  void PrintRatios() const {
-    const double copy = Seconds("BM_SurfaceCopy");
-    if (copy <= 0) return;
-    std::printf("\nRatio to one full-surface copy (%.3f ms), CPU time:\n", copy * 1e3);
-    const struct {
-      const char* name;
-      const char* what;
-    } rows[] = {
-        {"BM_PageRedraw", "full page redraw"},
-        {"BM_WidgetRedraw", "one widget redrawn and presented"},
-        {"BM_PresentRegion", "present of a 200 x 60 region"},
-        {"BM_RemoteViewJpeg", "remote view JPEG of the page"},
-    };
-    for (const auto& row : rows) {
-      const double s = Seconds(row.name);
-      if (s <= 0) continue;
-      std::printf("  %-34s %9.3f ms  %8.3f x copy  (%.0f per second)\n", row.what, s * 1e3,
-                  s / copy, 1 / s);
-    }
-    const double widget = Seconds("BM_WidgetRedraw"), page = Seconds("BM_PageRedraw");
-    if (widget > 0) {
-      std::printf("Goal, a widget redraw with its present well under one copy: %s (%.3f)\n",
-                  widget < copy / 4 ? "holds" : "fails", widget / copy);
-    }
-    if (page > 0) {
-      std::printf("Goal, a full page redraw within %.0f ms: %s (%.2f ms)\n", kPageRedrawGoalMs,
-                  page * 1e3 <= kPageRedrawGoalMs ? "holds" : "fails", page * 1e3);
-    }
+  if (page > 0) {
+    std::printf("Goal, a full page redraw within %.0f ms: %s (%.2f ms)\n", kPageRedrawGoalMs,
+                page * 1e3 <= kPageRedrawGoalMs ? "holds" : "fails", page * 1e3);
   }
-
- private:
-  std::map<std::string, double> median_;
-  std::map<std::string, double> single_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  vellora::bench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  PrintRatios(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -192,6 +192,18 @@ void Painter::InvertRect(const Rect& rect) {
   target_.MarkDirty();
 }
 
+void Painter::XorRect(const Rect& rect, Colour colour) {
+  const Rect r = rect.Intersect(target_.bounds());
+  if (r.empty()) return;
+  target_.Flush();
+  const uint32_t mask = PackPixel(0, colour.red, colour.green, colour.blue);
+  for (int y = r.y; y < r.bottom(); ++y) {
+    uint32_t* row = target_.Row(y);
+    for (int x = r.x; x < r.right(); ++x) row[x] ^= mask;
+  }
+  target_.MarkDirty();
+}
+
 void Painter::DrawImage(const Surface& image, int x, int y, uint8_t alpha) {
   if (image.empty() || alpha == 0) return;
   cairo_save(cr_);

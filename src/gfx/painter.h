@@ -50,6 +50,10 @@ class Painter {
   // Inverts the colour of every pixel of `rect` (clipped to the target): drawn twice, it
   // leaves the pixels as they were. Ignores the clip and the alpha.
   void InvertRect(const Rect& rect);
+  // Exclusive-or of `colour` into every pixel of `rect` (clipped to the target): drawn twice,
+  // it leaves the pixels as they were, so marks can come and go over a picture without
+  // redrawing it. For opaque pixels; ignores the clip and the alpha.
+  void XorRect(const Rect& rect, Colour colour);
 
   // A bitmap at (x, y) in its own size, its per-pixel alpha kept, times `alpha`.
   void DrawImage(const Surface& image, int x, int y, uint8_t alpha = 255);

@@ -17,13 +17,6 @@ int32_t BoundCoordinate(int32_t value) {
   return std::clamp(value, -kMaxLayoutCoordinate, kMaxLayoutCoordinate);
 }
 
-PreviewBitmap PreviewOf(const storage::StoredJob& job) {
-  const int32_t w = job.header.preview_width;
-  const int32_t h = job.header.preview_height;
-  if (w <= 0 || h <= 0 || job.preview_bitmap.size() < static_cast<size_t>(w) * h * 4) return {};
-  return {job.preview_bitmap.data(), w, h};
-}
-
 }  // namespace
 
 std::optional<PrintModeBytes> LayoutEditor::ChosenPrintMode() const {

@@ -16,6 +16,11 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 
 }  // namespace
 
+CopyOrigin CopyAt(int64_t column, int64_t row, int64_t w, int64_t h, int64_t step_x,
+                  int64_t step_y) {
+  return {column * w + Mod(row * step_x, w), row * h + Mod(column * step_y, h)};
+}
+
 std::optional<PointInCopy> LocateInPattern(int64_t dx, int64_t dy, int64_t w, int64_t h,
                                            int64_t step_x, int64_t step_y) {
   if (w <= 0 || h <= 0) return std::nullopt;
@@ -27,10 +32,9 @@ std::optional<PointInCopy> LocateInPattern(int64_t dx, int64_t dy, int64_t w, in
   for (int64_t i = column; i >= column - 1; --i) {
     for (int64_t j = row; j >= row - 1; --j) {
       if (i < -1 || j < -1) continue;
-      int64_t left = i * w + Mod(j * step_x, w);
-      int64_t top = j * h + Mod(i * step_y, h);
-      if (dx >= left && dx < left + w && dy >= top && dy < top + h) {
-        return PointInCopy{dx - left, dy - top};
+      const CopyOrigin copy = CopyAt(i, j, w, h, step_x, step_y);
+      if (dx >= copy.x && dx < copy.x + w && dy >= copy.y && dy < copy.y + h) {
+        return PointInCopy{dx - copy.x, dy - copy.y};
       }
     }
   }

@@ -18,6 +18,15 @@ struct PointInCopy {
   int64_t y = 0;  // 0 <= y < h
 };
 
+// Where copy (column, row) of the pattern lies, relative to the span's top-left corner.
+// Column and row -1 are the copies that fill the gaps the shifts leave at the left and top.
+struct CopyOrigin {
+  int64_t x = 0;
+  int64_t y = 0;
+};
+CopyOrigin CopyAt(int64_t column, int64_t row, int64_t w, int64_t h, int64_t step_x,
+                  int64_t step_y);
+
 // The point (dx, dy) of the span (dx, dy >= 0, relative to its top-left corner) as a point of
 // the copy drawn last over it; nullopt where no copy covers it (with steps both across and
 // down the copies do not tile the span) or w or h is not positive.

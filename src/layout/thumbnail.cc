@@ -55,6 +55,13 @@ void DrawImage(LayoutJob& job, const Mapping& map, const LayoutImage& image,
 
 }  // namespace
 
+PreviewBitmap PreviewOf(const storage::StoredJob& job) {
+  const int32_t w = job.header.preview_width;
+  const int32_t h = job.header.preview_height;
+  if (w <= 0 || h <= 0 || job.preview_bitmap.size() < static_cast<size_t>(w) * h * 4) return {};
+  return {job.preview_bitmap.data(), w, h};
+}
+
 void RenderLayoutThumbnail(LayoutJob& job, std::span<const PreviewBitmap> previews) {
   job.thumbnail.assign(kThumbnailBytes, 0);
   if (job.width_px <= 0 || job.height_px <= 0) return;

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "layout/layout_format.h"
+#include "storage/stored_job.h"
 
 namespace vellora::layout {
 
@@ -14,6 +15,9 @@ struct PreviewBitmap {
   int32_t width = 0;
   int32_t height = 0;
 };
+
+// The job's preview bitmap; empty (null pixels) when the job has none or it is short.
+PreviewBitmap PreviewOf(const storage::StoredJob& job);
 
 // Draws the layout's 100 x 100 thumbnail from the previews of its images (previews[i] belongs
 // to job.images[i]; a missing or empty one leaves its image out). Needs the extents

@@ -92,6 +92,9 @@ class VLpanel : public TQFpanel {
   // returns FloatPage's result: 1 when the operator closed the page, 0 when it did not open.
   // The settings page; a changed media width rescales and renests the layout afterwards.
   int OpenSettings();
+  // After the media width parameter was edited: when it differs from `width_before`, the
+  // layout is scaled to it and nested again (one undo step).
+  void ApplyMediaWidth(double width_before);
   // The image properties of layout entry `entry` (list index); changes reach the entry, with
   // one undo step, when the page closes.
   int OpenImageProperties(size_t entry);

@@ -17,14 +17,17 @@ int VLpanel::OpenSettings() {
   const int result = FloatPage(*this, UI_PAGE_Settings::kName);
   if (result != 1) return result;
   layout_editor_.SetSpacing(SettingValue(kIdNestingXspacing), SettingValue(kIdNestingYspacing));
-  const double width = SettingValue(kIdMediaWidth);
-  if (width != width_before && width > 0) {
-    // The images keep their millimetre sizes on media of another width: scale, then place
-    // them again so that none overlaps or runs off the media.
-    layout_editor_.SetMediaWidth(width);
-    layout_editor_.NestAll();
-  }
+  ApplyMediaWidth(width_before);
   return result;
+}
+
+void VLpanel::ApplyMediaWidth(double width_before) {
+  const double width = SettingValue(kIdMediaWidth);
+  if (width == width_before || width <= 0) return;
+  // The images keep their millimetre sizes on media of another width: scale, then place them
+  // again so that none overlaps or runs off the media.
+  layout_editor_.SetMediaWidth(width);
+  layout_editor_.NestAll();
 }
 
 int VLpanel::OpenImageProperties(size_t entry) {

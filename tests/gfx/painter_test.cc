@@ -141,6 +141,21 @@ TEST(Painter, InvertRectTwiceRestoresEveryPixel) {
   }
 }
 
+TEST(Painter, XorRectTwiceRestoresEveryPixel) {
+  Surface s = Filled(8, 6, PackPixel(255, 10, 200, 90));
+  const Surface before = s.Clone();
+  Painter painter(s);
+  painter.XorRect({-2, 1, 5, 2}, Colour{245, 178, 190});  // reaches past the left: clipped
+  s.Flush();
+  EXPECT_EQ(s.Pixel(0, 1), PackPixel(255, 10 ^ 245, 200 ^ 178, 90 ^ 190));
+  EXPECT_EQ(s.Pixel(3, 1), before.Pixel(3, 1));  // right of the rectangle
+  painter.XorRect({-2, 1, 5, 2}, Colour{245, 178, 190});
+  s.Flush();
+  for (int y = 0; y < 6; ++y) {
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(s.Pixel(x, y), before.Pixel(x, y)) << x << "," << y;
+  }
+}
+
 TEST(Painter, ClipAndConstantAlphaApplyToFillsAndImages) {
   Surface target = Filled(20, 10, PackPixel(255, 0, 0, 0));
   Painter painter(target);

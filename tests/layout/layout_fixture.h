@@ -16,6 +16,7 @@
 #include "storage/array_fixture.h"
 #include "storage/job_format.h"
 #include "support/files.h"
+#include "support/job_info.h"
 #include "support/log_capture.h"
 
 namespace vellora::layout {
@@ -43,18 +44,8 @@ inline std::vector<PrintModeBytes> TestPrintModes() {
           TestMode('B', "Bs silk", 254, 254, 8, 1), PrintModeBytes{}};
 }
 
-struct TestJob {
-  int32_t width_px = 1000;  // 100 mm
-  int32_t height_px = 500;
-  int32_t position_x = -1;  // -1: placed by nesting
-  int32_t position_y = -1;
-  int16_t copies = 1;
-  int32_t repeat_width_mm = 0;
-  storage::JobState state = storage::JobState::kComplete;
-  uint8_t selector_a = 7;           // 7: family A, 8: family b
-  uint8_t rgb[3] = {200, 100, 50};  // the one colour of its 2 x 1 preview's left pixel
-  uint8_t rgb2[3] = {10, 20, 30};   // ... and of its right pixel
-};
+using testing::StoreTestJobInfo;
+using testing::TestJob;
 
 class LayoutFixture : public storage::ArrayFixture {
  protected:
@@ -67,34 +58,9 @@ class LayoutFixture : public storage::ArrayFixture {
     Discover();
   }
 
-  // Stores the job info file of job `name` on both disks, as a finished reception leaves it.
+  // Stores the job info file of job `name` on both disks.
   void MakeJob(const std::string& name, const TestJob& spec = {}) {
-    storage::JobInfo info;
-    std::snprintf(info.name, sizeof info.name, "%s", name.c_str());
-    info.state = spec.state;
-    storage::JobHeader& h = info.header;
-    std::snprintf(h.title, sizeof h.title, "%s", name.c_str());
-    std::snprintf(h.profile, sizeof h.profile, "Silk %s", name.c_str());
-    h.width = spec.width_px;
-    h.height = spec.height_px;
-    h.resolution_x = 254;
-    h.resolution_y = 254;
-    h.drops_per_dot = 4;
-    h.print_mode_byte0 = spec.selector_a;
-    h.print_mode_byte3 = 9;
-    h.levels[0] = 1;
-    h.copies = spec.copies;
-    h.position_x = spec.position_x;
-    h.position_y = spec.position_y;
-    h.repeat_width_mm = spec.repeat_width_mm;
-    h.preview_width = 2;
-    h.preview_height = 1;
-    info.preview.assign(spec.rgb, spec.rgb + 3);
-    info.preview.insert(info.preview.end(), spec.rgb2, spec.rgb2 + 3);
-    const std::string bytes = storage::EncodeJobInfo(info);
-    for (char letter : {'D', 'E'}) {
-      testing::Spit(storage::VelloraPath(letter, "source/" + name + ".image"), bytes);
-    }
+    StoreTestJobInfo(name, spec, "DE");
   }
 
   void DeleteJob(const std::string& name) { storage::DeleteJobFiles(name); }

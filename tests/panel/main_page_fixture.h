@@ -20,6 +20,7 @@
 #include "queues/queue_record.h"
 #include "ripports/printer_state.h"
 #include "storage/disk_array.h"
+#include "support/job_info.h"
 #include "support/temp_dir.h"
 #include "ui/widget.h"
 
@@ -30,22 +31,6 @@ inline void RegisterSettingsOnce() {
   static AppSettings settings;
   static const bool registered = (RegisterApplicationSettings(&settings), true);
   (void)registered;
-}
-
-// One print mode of family 'A' that the storage tests' jobs match.
-inline void SetTestPrintModes(uint8_t direction = 0) {
-  std::vector<uint8_t> modes(2 * 52, 0);
-  modes[0] = 'A';
-  std::memcpy(&modes[1], "A 600", 5);
-  modes[40] = 0x58;  // 600 dpi
-  modes[41] = 0x02;
-  modes[42] = 0x58;
-  modes[43] = 0x02;
-  modes[44] = 4;
-  modes[45] = 7;
-  modes[46] = 9;
-  modes[47] = direction;
-  ThePrinter().SetPrintModes(modes.data(), modes.size());
 }
 
 class MainPageFixture : public ::testing::Test {
