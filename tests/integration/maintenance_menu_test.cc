@@ -33,8 +33,6 @@ namespace fs = std::filesystem;
 constexpr char kPrinter[] = "127.0.0.2";
 constexpr char kSelf[] = "127.0.0.1";
 constexpr int kWebPort = 8081;
-// "boss:boss-pass", the TQ-Admin account the remote view needs.
-constexpr char kCredentials[] = "Ym9zczpib3NzLXBhc3M=";
 
 // The disk information bar: 18.1 columns in on the last row, 5.9 columns wide (cells 79 x 59,
 // margins 12 and 9).
@@ -65,7 +63,7 @@ class MaintenanceMenuProgram : public ::testing::Test {
   void SetUp() override {
     for (const char* disk : {"D", "E", "F"}) fs::create_directories(Disk(disk));
     AccountStore accounts(dir_.path());
-    ASSERT_EQ(accounts.CreateAccount(AccountList::kAdmins, "boss", "boss-pass", "boss-pass", 4),
+    ASSERT_EQ(accounts.CreateAccount(AccountList::kAdmins, kRemoteUser, kRemotePassword, kRemotePassword, 4),
               kAccountCreated);
     sim_ = std::make_unique<PrinterSimRun>(
         std::vector<std::string>{std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:1"});
@@ -135,7 +133,7 @@ class MaintenanceMenuProgram : public ::testing::Test {
   std::unique_ptr<PrinterSimRun> sim_;
   std::unique_ptr<ProgramRun> program_;
   size_t opened_ = 0;
-  RemoteTouch touch_{kSelf, kWebPort, kCredentials};
+  RemoteTouch touch_{kSelf, kWebPort, kRemoteCredentials};
 };
 
 TEST_F(MaintenanceMenuProgram, ExitToShellAnsweredYesEndsWithExitCodeZero) {

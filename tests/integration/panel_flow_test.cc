@@ -34,8 +34,6 @@ namespace fs = std::filesystem;
 constexpr char kPrinter[] = "127.0.0.2";
 constexpr char kSelf[] = "127.0.0.1";
 constexpr int kWebPort = 8081;
-// "boss:boss-pass", the TQ-Admin account the remote view needs.
-constexpr char kCredentials[] = "Ym9zczpib3NzLXBhc3M=";
 
 // The main page on the 1920 x 1080 panel: cells 79 x 59, margins 12 and 9, frames 3 inside.
 const std::array<gfx::Rect, kTouchAreaCount> kAreas = MainPageTouchAreas(79, 59, 12, 9, 3);
@@ -58,7 +56,7 @@ class PanelFlow : public ::testing::Test {
     for (const char* disk : {"D", "E", "F"}) fs::create_directories(Disk(disk));
     fs::create_directories(dir_.File("printed"));
     AccountStore accounts(dir_.path());
-    ASSERT_EQ(accounts.CreateAccount(AccountList::kAdmins, "boss", "boss-pass", "boss-pass", 4),
+    ASSERT_EQ(accounts.CreateAccount(AccountList::kAdmins, kRemoteUser, kRemotePassword, kRemotePassword, 4),
               kAccountCreated);
     sim_ = std::make_unique<PrinterSimRun>(std::vector<std::string>{
         std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:1",
@@ -120,7 +118,7 @@ class PanelFlow : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<PrinterSimRun> sim_;
   std::unique_ptr<ProgramRun> program_;
-  RemoteTouch touch_{kSelf, kWebPort, kCredentials};
+  RemoteTouch touch_{kSelf, kWebPort, kRemoteCredentials};
 };
 
 TEST_F(PanelFlow, JobsAreDraggedPrintedTrashedAndRestoredByTouch) {

@@ -10,6 +10,11 @@
 
 namespace vellora::testing {
 
+// The TQ-Admin account the tests make for the remote view, and its Basic authorization.
+inline constexpr char kRemoteUser[] = "boss";
+inline constexpr char kRemotePassword[] = "boss-pass";
+inline constexpr char kRemoteCredentials[] = "Ym9zczpib3NzLXBhc3M=";  // "boss:boss-pass"
+
 class RemoteTouch {
  public:
   // The web server at `host`:`port`; `credentials` is the Basic authorization of an account
