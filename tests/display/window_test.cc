@@ -19,9 +19,13 @@
 #include "display/x_session.h"
 #include "gfx/image_file.h"
 #include "gfx/painter.h"
+#include "integration/net_client.h"
+#include "integration/printed_planes.h"
 #include "integration/printer_sim_run.h"
 #include "integration/program_run.h"
+#include "panel/touch_dispatch.h"
 #include "support/files.h"
+#include "support/job_stream.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 
@@ -121,6 +125,12 @@ struct WindowCase {
 void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramWindowTest : public WindowTest, public ::testing::WithParamInterface<WindowCase> {};
+
+// The program in a window, in `dir` with its drives there and the printer at `printer`.
+std::vector<std::string> WindowProgramArguments(const TempDir& dir, const std::string& printer) {
+  return {"-workdir:" + dir.path(), "-drives:" + dir.File("drives"), "-ip:" + printer,
+          "-listen:127.0.0.1", "-web_forward:127.0.0.1", "-http_port:8081"};
+}
 
 // A working folder with the staged skins and texts and three empty drives.
 void PrepareWorkdir(const TempDir& dir) {
@@ -421,10 +431,7 @@ TEST_F(WindowTest, MainPageOnceLinkedAndItsGridButtonIsKept) {
   constexpr char kPrinter[] = "127.0.0.2";
   PrinterSimRun sim({std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:2"});
   ASSERT_TRUE(sim.ready()) << sim.Output();
-  ProgramRun program(StageDir() + "/vellora",
-                     {"-workdir:" + dir.path(), "-drives:" + dir.File("drives"),
-                      std::string("-ip:") + kPrinter, "-listen:127.0.0.1",
-                      "-web_forward:127.0.0.1", "-http_port:8081"});
+  ProgramRun program(StageDir() + "/vellora", WindowProgramArguments(dir, kPrinter));
   ASSERT_TRUE(program.started());
   const std::optional<XWindowInfo> window = reader_->WaitForOneWindow(kStartMs);
   ASSERT_TRUE(window.has_value()) << ProgramLogs(dir.path());
@@ -453,6 +460,65 @@ TEST_F(WindowTest, MainPageOnceLinkedAndItsGridButtonIsKept) {
   // Keys go where the input focus is; no window manager gives it here.
   Xdo({"windowfocus", "--sync", std::to_string(window->id)});
   Xdo({"key", "Escape"});
+  EXPECT_EQ(program.WaitExit(20000).value_or(-100), 0) << ProgramLogs(dir.path());
+}
+
+// The operator's main job in the real window, with the mouse standing in for the finger: a
+// received job dragged from the source list into the layout and printed with the print button
+// reaches the printer line for line.
+TEST_F(WindowTest, AJobDraggedIntoTheLayoutPrintsWithThePrintButton) {
+  ASSERT_NO_FATAL_FAILURE(StartScreen(kPanelWidth, kPanelHeight));
+  TempDir dir;
+  PrepareWorkdir(dir);
+  fs::create_directories(dir.File("printed"));
+  constexpr char kPrinter[] = "127.0.0.2";
+  PrinterSimRun sim({std::string("-addr:") + kPrinter, "-web_port:0", "-linkstate:2",
+                     "-out:" + dir.File("printed")});
+  ASSERT_TRUE(sim.ready()) << sim.Output();
+  ProgramRun program(StageDir() + "/vellora", WindowProgramArguments(dir, kPrinter));
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(reader_->WaitForOneWindow(kStartMs).has_value()) << ProgramLogs(dir.path());
+  ASSERT_TRUE(WaitForPort("127.0.0.1", 9100, kStartMs)) << ProgramLogs(dir.path());
+  ASSERT_TRUE(WaitFor([&] {
+    return ProgramLogs(dir.path()).find("Panel: MainPage") != std::string::npos;
+  })) << ProgramLogs(dir.path());
+
+  const TestImage roses = MakeTestImage(999, 37, 4, 5);
+  {
+    TcpClient rip;
+    ASSERT_TRUE(rip.Connect("127.0.0.1", 9100));
+    ASSERT_TRUE(rip.Receive(32).has_value());
+    ASSERT_TRUE(rip.Send(roses.Stream("roses", 600, 1, 4).bytes()));
+    ASSERT_TRUE(rip.WaitClosed(20000));
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    return fs::exists(dir.File("drives/D/Vellora/Source.db")) &&
+           fs::file_size(dir.File("drives/D/Vellora/Source.db")) > 0;
+  })) << ProgramLogs(dir.path());
+
+  const auto areas = MainPageTouchAreas(79, 59, 12, 9, 3);
+  const gfx::Rect sources = areas[kAreaSourceList - 1];
+  const gfx::Rect layout = areas[kAreaLayout - 1];
+  // Swiped left from the first row of the source list, dropped in the middle of the layout.
+  const int x0 = sources.x + 300, y0 = sources.y + 53;
+  Xdo({"mousemove", std::to_string(x0), std::to_string(y0), "mousedown", "1"});
+  for (int i = 1; i <= 8; ++i) {
+    const int x = x0 + (layout.x + layout.width / 2 - x0) * i / 8;
+    const int y = y0 + (layout.y + layout.height / 2 - y0) * i / 8;
+    Xdo({"mousemove", std::to_string(x), std::to_string(y)});
+  }
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(WaitFor([&] {
+    return ProgramLogs(dir.path()).find("Layout add new image") != std::string::npos;
+  })) << ProgramLogs(dir.path());
+
+  // The print button: column 6 of the command row.
+  Xdo({"mousemove", std::to_string(12 + 6 * 79 + 39), std::to_string(9 + 17 * 59 + 29), "click",
+       "1"});
+  ASSERT_TRUE(sim.run().WaitForOutput("data: XE 0 after 37 lines,", 60000))
+      << sim.Output() << ProgramLogs(dir.path());
+  ExpectPrintedPlanes(dir.File("printed"), 1, roses, 37);
+  program.Signal(SIGTERM);
   EXPECT_EQ(program.WaitExit(20000).value_or(-100), 0) << ProgramLogs(dir.path());
 }
 
