@@ -36,7 +36,9 @@ JobCommandParser::JobCommandParser(storage::JobHeader* header) : header_(header)
 }
 
 void JobCommandParser::MakeChannelBuffers() {
-  if (!buffers_) buffers_ = std::make_unique<uint8_t[]>(kChannels * kChannelBufferSize);
+  if (buffers_) return;
+  buffers_ = std::make_unique<uint8_t[]>(kChannels * kChannelBufferSize);
+  begun_height_ = header_->height;
 }
 
 std::array<const uint8_t*, JobCommandParser::kChannels> JobCommandParser::channels() const {
@@ -223,10 +225,19 @@ JobEvent JobCommandParser::Dispatch() {
       h.resolution_x = Int16At(c, 0);
       h.resolution_y = Int16At(c, 2);
       break;
-    case 'S':
+    case 'S': {
+      const int32_t height = Int32At(c, 4);
+      // The job's files and line index are made for the height the data began with: a taller
+      // image after that would have lines stored past the end of the index.
+      if (buffers_ && height > begun_height_) {
+        return Fail(Format("XS: height %d after the first line; the job's files hold %d lines",
+                           height, begun_height_),
+                    kParameterError);
+      }
       h.width = Int32At(c, 0);
-      h.height = Int32At(c, 4);
+      h.height = height;
       break;
+    }
     case 'T':
       h.repeat_width_mm = Int32At(c, 0);
       h.repeat_height_mm = Int32At(c, 4);

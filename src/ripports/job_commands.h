@@ -150,6 +150,7 @@ class JobCommandParser {
   size_t wanted_ = 0;          // its size
   size_t filled_ = 0;          // bytes of it that arrived
   std::unique_ptr<uint8_t[]> buffers_;  // null until the first line begins
+  int32_t begun_height_ = 0;            // the header's height when the first line began
   int line_length_ = 0;
   int lines_ended_ = 0;
   bool flags_pending_clear_ = false;

@@ -441,16 +441,22 @@ TEST_F(DataReceiverTest, AShortEndOrALineTooManyIsLoggedAsSuch) {
     bool end;   // XE after them
     const char* log_line;
     bool entry;  // the receiving list keeps a failed entry
+    int resize_after = -1;  // lines before an XS that makes the job 64 x 50 lines
   };
   const Case cases[] = {
       {"cut short", 2, true, "XE: job cut short after 2 of 5 lines", false},
       {"a line too many", 6, true, "XL: line 6 beyond the job's height of 5 lines", true},
+      {"taller after the first line", 8, true,
+       "XS: height 50 after the first line; the job's files hold 5 lines", true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     JobStream stream;
     stream.Header(64, 5, 4).Text('J', c.title);
-    for (int i = 0; i < c.lines; ++i) stream.Pixels(0, Bytes(32, 0x11)).LineEnd();
+    for (int i = 0; i < c.lines; ++i) {
+      if (i == c.resize_after) stream.Size(64, 50);
+      stream.Pixels(0, Bytes(32, 0x11)).LineEnd();
+    }
     if (c.end) stream.End();
     const uint64_t log_start = TheLog().write_count();
     Send(stream.bytes());

@@ -38,10 +38,7 @@ class JobStream {
   JobStream& Header(int32_t width, int32_t height, int dpd, int16_t resolution = 600,
                     uint8_t selector_a = 7, uint8_t selector_b = 9) {
     Command('A', Bytes(16, 0xA5));
-    Bytes size;
-    Put32(size, width);
-    Put32(size, height);
-    Command('S', size);
+    Size(width, height);
     Bytes res;
     Put16(res, resolution);
     Put16(res, resolution);
@@ -50,6 +47,13 @@ class JobStream {
     Bytes levels{static_cast<uint8_t>(dpd)};
     for (int j = 0; j < dpd && j < 4; ++j) levels.push_back(static_cast<uint8_t>(j % 4 + 1));
     return Command('G', levels);
+  }
+  // XS: the image's width in pixels and height in lines.
+  JobStream& Size(int32_t width, int32_t height) {
+    Bytes size;
+    Put32(size, width);
+    Put32(size, height);
+    return Command('S', size);
   }
   // One XD with its pixel bytes.
   JobStream& Pixels(int channel, const Bytes& pixels) {
