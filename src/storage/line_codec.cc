@@ -85,6 +85,8 @@ const char* CodecVariantName(CodecVariant variant) {
       return "avx2";
     case CodecVariant::kAvx512:
       return "avx512";
+    case CodecVariant::kAvx512Vbmi:
+      return "avx512vbmi";
   }
   return "unknown";
 }
@@ -92,7 +94,8 @@ const char* CodecVariantName(CodecVariant variant) {
 std::span<const CodecVariant> RunnableCodecVariants() {
   static const std::vector<CodecVariant> runnable = [] {
     std::vector<CodecVariant> variants = {CodecVariant::kBaseline};
-    for (CodecVariant variant : {CodecVariant::kAvx2, CodecVariant::kAvx512}) {
+    for (CodecVariant variant :
+         {CodecVariant::kAvx2, CodecVariant::kAvx512, CodecVariant::kAvx512Vbmi}) {
       if (VectorKernels(variant) != nullptr) variants.push_back(variant);
     }
     return variants;

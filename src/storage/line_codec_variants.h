@@ -15,7 +15,8 @@ namespace vellora::storage {
 enum class CodecVariant : uint8_t {
   kBaseline,  // what every build of its architecture runs: SSE2 on x86-64, plain code elsewhere
   kAvx2,
-  kAvx512,  // AVX-512 BW
+  kAvx512,      // AVX-512 BW
+  kAvx512Vbmi,  // AVX-512 BW, VL, VBMI and VBMI2: a block's runs encoded at once
 };
 
 const char* CodecVariantName(CodecVariant variant);

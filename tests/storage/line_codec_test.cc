@@ -336,6 +336,25 @@ TEST_P(LineCodecVariantTest, DecoderAgreesWithTheRulesOnAnyRecord) {
   }
 }
 
+TEST_P(LineCodecVariantTest, DecoderMatchesTheReferenceAroundLongRunsAmongShortOnes) {
+  // Short runs, which the widest decoder takes many at a time, with one longer run at every
+  // place: it ends them early, or runs past what such a group may read or write.
+  std::mt19937 random(29);
+  for (size_t run : {16, 31, 32, 33, 62, 63, 64, 65, 100, 126, 127, 128}) {
+    for (bool repeat : {false, true}) {
+      for (size_t at = 0; at <= 260; at += 1 + at / 64) {
+        Bytes line = RunsLine(random, 600, [](std::mt19937& r) { return 1 + r() % 3; });
+        for (size_t k = 0; k < run; ++k)
+          line[at + k] = repeat ? 0xC3 : static_cast<uint8_t>(0x40 + k);
+        Bytes record = ReferenceEncode(line);
+        ASSERT_EQ(Decode(record, line.size()), line)
+            << (repeat ? "repeat" : "literal") << " of " << run << " at " << at;
+        ASSERT_EQ(Decode(record, line.size() - 1), std::nullopt) << "one byte short of room";
+      }
+    }
+  }
+}
+
 TEST_P(LineCodecVariantTest, DecoderRefusesDamagedRecords) {
   EXPECT_FALSE(Decode({0x81})) << "repeat run without its byte";
   EXPECT_FALSE(Decode({0x03, 1, 2})) << "literal cut short";

@@ -22,4 +22,7 @@ struct CodecKernels {
 // for the baseline, which the codec holds itself). Static storage; safe from any thread.
 const CodecKernels* VectorKernels(CodecVariant variant);
 
+// x86-64: the AVX-512 VBMI variant, in a file of its own. Only for a CPU that can run it.
+const CodecKernels& Avx512VbmiKernels();
+
 }  // namespace vellora::storage

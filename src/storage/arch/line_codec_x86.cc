@@ -73,6 +73,13 @@ bool CpuHasAvx512() {
   return CpuHasAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
+// Its code also counts bits and leading zeros with POPCNT and LZCNT, which every CPU with AVX-512
+// has (and which not every compiler lets the program ask about).
+bool CpuHasAvx512Vbmi() {
+  return CpuHasAvx512() && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2");
+}
+
 }  // namespace
 
 const CodecKernels* VectorKernels(CodecVariant variant) {
@@ -81,6 +88,8 @@ const CodecKernels* VectorKernels(CodecVariant variant) {
       return CpuHasAvx2() ? &kAvx2Kernels : nullptr;
     case CodecVariant::kAvx512:
       return CpuHasAvx512() ? &kAvx512Kernels : nullptr;
+    case CodecVariant::kAvx512Vbmi:
+      return CpuHasAvx512Vbmi() ? &Avx512VbmiKernels() : nullptr;
     case CodecVariant::kBaseline:
       break;
   }
