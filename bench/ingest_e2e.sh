@@ -8,9 +8,12 @@
 #   queued   = the slower of the wire sink's close and the disk's time for the bytes the program
 #              stored, / the program's close (the job is in the source queue when it closes)
 #   idle     = the share of the cores idle while the program received
+#   two RIPs = the same for two senders at once (two wire sinks against the program's one data
+#              port): the slower sender's hand-over and close
 # Runs itself in a private network namespace (root, unshare); everything stays on loopback.
 #   bench/ingest_e2e.sh [BUILD_DIR] [RUNS]      (defaults: build, 5)
 set -euo pipefail
+[ -n "${VELLORA_TRACE:-}" ] && set -x
 cd "$(dirname "$0")/.."
 build=${1:-build}
 runs=${2:-5}
@@ -83,6 +86,33 @@ for run in $(seq 1 "$runs"); do
   done
 done
 
+# Two RIPs at once: the slower of two senders, against two wire sinks and against the program.
+slower() { sort -g -k1,1 | tail -1; }
+declare -A accepted2 queued2
+for run in $(seq 1 "$runs"); do
+  for screen in diffused ordered; do
+    "$sink" 127.0.0.1 19100 wire >"$work/sink1.out" & s1=$!
+    "$sink" 127.0.0.1 19102 wire >"$work/sink2.out" & s2=$!
+    for _ in $(seq 1 200); do
+      grep -qs listening "$work/sink1.out" && grep -qs listening "$work/sink2.out" && break
+      sleep 0.02
+    done
+    send $screen 19100 | timing >"$work/w1" & w1=$!
+    send $screen 19102 | timing >"$work/w2" & w2=$!
+    wait "$w1" "$w2" "$s1" "$s2"
+    read -r wire_sent wire_closed < <(cat "$work/w1" "$work/w2" | slower)
+    send $screen 9100 | timing >"$work/p1" & p1=$!
+    send $screen 9100 | timing >"$work/p2" & p2=$!
+    wait "$p1" "$p2"
+    read -r prog_sent prog_closed < <(cat "$work/p1" "$work/p2" | slower)
+    read -r a q < <(awk -v ws="$wire_sent" -v wc="$wire_closed" -v ps="$prog_sent" \
+      -v pc="$prog_closed" 'BEGIN { printf "%.3f %.3f\n", ws / ps, wc / pc }')
+    accepted2[$screen]+="$a "; queued2[$screen]+="$q "
+    printf 'run %d %-8s two RIPs: wire %.3f s / %.3f s, program %.3f s / %.3f s: accepted %s, closed against the wire %s\n' \
+      "$run" "$screen" "$wire_sent" "$wire_closed" "$prog_sent" "$prog_closed" "$a" "$q"
+  done
+done
+
 # min / median / max of a list of numbers
 stats() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{v[NR]=$1} END {printf "%s / %s / %s", v[1], v[int((NR+1)/2)], v[NR]}'; }
 echo
@@ -90,4 +120,8 @@ echo "min / median / max over $runs runs"
 for screen in diffused ordered; do
   printf '%-8s accepted %s   queued %s   idle %s\n' "$screen" "$(stats <<<"${accepted[$screen]}")" \
     "$(stats <<<"${queued[$screen]}")" "$(stats <<<"${idle[$screen]}")"
+done
+for screen in diffused ordered; do
+  printf '%-8s two RIPs: accepted %s   closed against the wire %s\n' "$screen" \
+    "$(stats <<<"${accepted2[$screen]}")" "$(stats <<<"${queued2[$screen]}")"
 done
