@@ -184,12 +184,15 @@ class FakePrinter {
   }
 
  private:
-  // Every query is answered with a 64-byte reply whose first byte is the state "ready".
+  // Every query is answered with a 64-byte reply whose first byte is the state "ready" and whose
+  // byte 39 reports progress: a print is filed as completed only once the printer has shown
+  // some.
   class StatusPort : public TQFsocket {
    public:
     std::unique_ptr<TQFclonable> Clone() const override { return std::make_unique<StatusPort>(); }
     void Run() override {
       uint8_t reply[2 + 64] = {64, 0, 8};
+      reply[2 + 39] = 100;
       for (uint8_t code; Read(&code, 1, true) == 1;) Write(reply, sizeof reply);
     }
   };
