@@ -15,19 +15,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "core/array_queues.h"
-#include "core/settings.h"
-#include "framework/drive_map.h"
+#include "main_page_rig.h"
 #include "panel/layout_area.h"
 #include "panel/vl_panel.h"
 #include "ratio_reporter.h"
-#include "ripports/printer_state.h"
 #include "support/job_info.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -36,26 +31,9 @@ using namespace vellora;
 constexpr double kDragStepGoalMs = 8;
 constexpr int kImages = 128;
 
-// The main page over a three-disk array in a temporary drives root, for the whole run.
+// The main page with the layout of the whole run.
 struct LayoutPanel {
   LayoutPanel() {
-    static AppSettings settings;
-    RegisterApplicationSettings(&settings);
-    SetDrivesRoot(root.path());
-    for (const char* disk : {"D", "E", "F"}) {
-      std::filesystem::create_directories(root.path() + "/" + disk + "/Vellora");
-    }
-    testing::SetTestPrintModes();
-    queues = std::make_unique<ArrayQueues>([](int) {});
-    queues->DetectArray(false);
-    queues->LoadQueues();
-    const char* stage = std::getenv("VELLORA_STAGE");
-    panel = std::make_unique<VLpanel>(
-        queues.get(), engine::PrintSettings{}, PanelGeometry{},
-        PanelOptions{.headless = true, .root = stage ? stage : VELLORA_STAGE_DIR});
-    panel->StartHeadless();
-    ThePrinter().set_link_state(2);
-    panel->ShowMainPage();
     layout::LayoutEditor& editor = panel->layout_editor();
     for (int i = 0; i < kImages; ++i) {
       testing::TestJob job;
@@ -76,9 +54,9 @@ struct LayoutPanel {
     editor.NestAll();
     area = dynamic_cast<LayoutArea*>(&panel->layout_view());
   }
-  testing::TempDir root;
-  std::unique_ptr<ArrayQueues> queues;
-  std::unique_ptr<VLpanel> panel;
+  // The print mode the test jobs match, before the panel builds its choices.
+  MainPageRig rig{[](ArrayQueues&) { testing::SetTestPrintModes(); }};
+  std::unique_ptr<VLpanel>& panel = rig.panel;
   LayoutArea* area = nullptr;
 };
 

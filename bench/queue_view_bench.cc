@@ -12,20 +12,16 @@
 #include <ctime>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "core/array_queues.h"
 #include "core/settings.h"
-#include "framework/drive_map.h"
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
+#include "main_page_rig.h"
 #include "panel/source_view.h"
 #include "panel/vl_panel.h"
-#include "ripports/printer_state.h"
 #include "support/source_records.h"
-#include "support/temp_dir.h"
 
 namespace {
 
@@ -33,35 +29,18 @@ using namespace vellora;
 
 constexpr int kEntries = 5000;
 
+// The main page with kEntries records in Recent (in memory only).
 struct Fixture {
-  Fixture() {
-    static AppSettings settings;
-    RegisterApplicationSettings(&settings);
-    SetDrivesRoot(root.path());
-    for (const char* disk : {"D", "E", "F"}) {
-      std::filesystem::create_directories(root.path() + "/" + disk + "/Vellora");
-    }
-    queues = std::make_unique<ArrayQueues>([](int) {});
-    queues->DetectArray(false);
-    queues->LoadQueues();
+  MainPageRig rig{[](ArrayQueues& queues) {
     for (int i = 0; i < kEntries; ++i) {
       testing::SourceImageSpec spec{.title = "Image number " + std::to_string(i),
                                     .letter = i % 3 == 0 ? 'B' : 'A',
                                     .copies = i % 4};
-      testing::AppendSourceRecord(queues->source_queue().recent(),
+      testing::AppendSourceRecord(queues.source_queue().recent(),
                                   testing::MakeSourceImage("img" + std::to_string(i), spec));
     }
-    const char* stage = std::getenv("VELLORA_STAGE");
-    panel = std::make_unique<VLpanel>(
-        queues.get(), engine::PrintSettings{}, PanelGeometry{},
-        PanelOptions{.headless = true, .root = stage ? stage : VELLORA_STAGE_DIR});
-    panel->StartHeadless();
-    ThePrinter().set_link_state(2);
-    panel->ShowMainPage();
-  }
-  testing::TempDir root;
-  std::unique_ptr<ArrayQueues> queues;
-  std::unique_ptr<VLpanel> panel;
+  }};
+  std::unique_ptr<VLpanel>& panel = rig.panel;
 };
 
 Fixture& TheFixture() {

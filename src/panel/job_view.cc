@@ -1,7 +1,6 @@
 #include "panel/job_view.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 #include "framework/parameter.h"
 #include "framework/parameter_registry.h"
 #include "framework/translations.h"
+#include "layout/layout_format.h"
 #include "panel/job_view_parts.h"
 #include "panel/main_page_commands.h"
 #include "panel/vl_panel.h"
@@ -94,6 +94,9 @@ JobRow RowOf(const queues::QueueRecord& record, int index) {
   row.profile = TextAt(record, offsetof(JobEntry, profile), 128);
   const size_t mode = queues::kPrintModeOffset;
   row.letter = static_cast<char>(record.bytes[mode]);
+  storage::PrintModeBytes mode_bytes;
+  std::memcpy(mode_bytes.data(), record.bytes + mode, mode_bytes.size());
+  row.family = layout::PrintModeFamily(mode_bytes);
   row.mode_name = TextAt(record, mode + 1, queues::kPrintModeDirectionByte - 1);
   row.direction = record.bytes[mode + queues::kPrintModeDirectionByte];
   row.drop_mask = record.bytes[mode + queues::kPrintModeDirectionByte + 1];
@@ -174,12 +177,7 @@ void JobView::RefreshPage() {
 bool JobView::Incompatible(const jobview::JobRow& row) {
   const layout::LayoutEditor& editor = panel_.layout_editor();
   if (editor.empty()) return false;
-  // Compared as the layout's family is: modes whose name has "s" second form their own family.
-  char letter = row.letter;
-  if (row.mode_name.size() > 1 && row.mode_name[1] == 's') {
-    letter = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
-  }
-  return letter != editor.print_mode_family() || row.drop_mask != editor.drop_size_mask();
+  return row.family != editor.print_mode_family() || row.drop_mask != editor.drop_size_mask();
 }
 
 int JobView::EntryAt(int y, int count) const {

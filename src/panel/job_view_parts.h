@@ -56,6 +56,7 @@ struct JobRow {
   std::string profile;
   std::string mode_name;
   char letter = 0;        // the print mode's letter byte
+  char family = 0;        // the letter as a layout's print mode family compares it
   uint8_t drop_mask = 0;  // the print mode's drop-size mask byte
   uint8_t direction = 0;
   queues::JobState state = queues::JobState::kNone;

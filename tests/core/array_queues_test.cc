@@ -8,6 +8,7 @@
 #include "framework/drive_map.h"
 #include "ripports/printer_state.h"
 #include "storage/array_fixture.h"
+#include "support/job_info.h"
 #include "support/temp_dir.h"
 
 namespace vellora {
@@ -21,16 +22,7 @@ TEST(ArrayQueuesTest, ADroppedImageBecomesAPlayableSingleImageLayout) {
   for (const char* disk : {"D", "E", "F"}) {
     std::filesystem::create_directories(root.path() + "/" + disk + "/Vellora");
   }
-  std::vector<uint8_t> modes(2 * 52, 0);
-  modes[0] = 'A';
-  modes[40] = 0x58;  // 600 dpi
-  modes[41] = 0x02;
-  modes[42] = 0x58;
-  modes[43] = 0x02;
-  modes[44] = 4;
-  modes[45] = 7;
-  modes[46] = 9;
-  ThePrinter().SetPrintModes(modes.data(), modes.size());
+  testing::SetTestPrintModes();
   std::vector<int> posted;
   ArrayQueues queues([&posted](int id) { posted.push_back(id); });
   queues.DetectArray(false);
