@@ -194,8 +194,6 @@ void JobView::Release(TouchOwner owner, int x, int /*y*/, bool lifted) {
     grab_ = Grab::kNone;
     return;
   }
-  // The timer would otherwise fire into the next touch.
-  panel_.StopLongPressTimer();
   const GestureState gesture = panel_.touch_state().gesture;
   switch (grab_) {
     case Grab::kButtons:

@@ -98,6 +98,7 @@ bool SourceView::OfferTouch(int area, int x, int y, bool /*double_tap*/) {
     touched_key_ = rows.front().key;
     touched_incompatible_ = rows.front().incompatible;
     panel_.touch_state().touched_entry = row + 1;
+    if (!multi_select()) panel_.StartLongPressTimer(listview::kLongPressMs);
   }
   return true;
 }

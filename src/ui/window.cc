@@ -132,6 +132,8 @@ void TQFwnd::TouchUpEvent(int x, int y) {
   finger_down_ = false;
   pointer_x_ = x;
   pointer_y_ = y;
+  // A long press started for this touch must not fire into the next one.
+  StopLongPressTimer();
   loop_->StopTimer(repeat_timer_);
   repeat_timer_ = 0;
   TQFwidget* widget = captured_;

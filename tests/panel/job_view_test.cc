@@ -9,6 +9,7 @@
 #include "panel/main_page_ids.h"
 #include "panel/vl_panel_fixture.h"
 #include "storage/array_fixture.h"
+#include "support/source_records.h"
 
 namespace vellora {
 namespace {
@@ -301,6 +302,23 @@ TEST_F(JobViewLoopTest, HoldingAnEntryStartsMultiSelect) {
     return Call([this] { return panel().widget(kIdOutqSelectAll)->visible(); });
   }));
   EXPECT_EQ(CountSelected(queues().job_queue().queued()), 1);
+}
+
+// The same for the source list: the view starts the timer when the finger names an entry.
+TEST_F(JobViewLoopTest, HoldingASourceEntryStartsMultiSelect) {
+  testing::RegisterSettingsOnce();
+  LinkPrinter();
+  testing::AppendSourceRecord(queues().source_queue().recent(),
+                              testing::MakeSourceImage("held", {.title = "held"}));
+  Call([this] { panel().source_view().Rescroll(); });  // as the queue's change command does
+  const gfx::Rect list = Call([this] { return panel().touch_area(3); });
+  const int x = list.x + 200, y = list.y + 50;
+  Inject(platform::DisplayEvent::Kind::kTouchDown, x, y, Now());
+  EXPECT_TRUE(recorder_.WaitFor([&] {
+    return Call([this] { return panel().main_page().view_modes().sources_multi_select; });
+  }));
+  Inject(platform::DisplayEvent::Kind::kTouchUp, x, y, Now());
+  EXPECT_EQ(CountSelected(queues().source_queue().recent()), 1);
 }
 
 TEST_F(JobViewLoopTest, AJobThatStartsShowsOnTheActiveLine) {
