@@ -160,26 +160,33 @@ void LayoutArea::DrawLeftRuler(TQFdc& dc, const RulerSpacing& s, bool centimetre
   const bool below = continues_below();
   // The length and the down hint take the ruler's end.
   const gfx::Rect ticks{l.x, l.y, l.width, l.height - (below ? kLengthStrip : 0)};
+  // The hints lie over the labels' column: a label they would cover is left out.
+  const gfx::SharedSurface up =
+      offset_ < -kScrolledHint ? panel_.LoadImage("Icon_RulerUp") : nullptr;
+  const gfx::SharedSurface down = below ? panel_.LoadImage("Icon_RulerDown") : nullptr;
+  const gfx::Rect up_rect = up ? gfx::Rect{l.x, l.y, up->width(), up->height()} : gfx::Rect{};
+  const gfx::Rect down_rect =
+      down ? gfx::Rect{l.x, l.bottom() - kLengthStrip - down->height(), down->width(),
+                       down->height()}
+           : gfx::Rect{};
   dc.Clip(ticks);
   const int first = std::max(0, static_cast<int>(-offset_ / s.division) - 1);
   for (int k = first; l.y + offset_ + k * s.division < ticks.bottom(); ++k) {
     const double at = l.y + offset_ + k * s.division;
     const int y = static_cast<int>(std::lround(at));
     dc.Fill({l.x + kMajorFrom, y, l.width - kMajorFrom, 1}, kMajorColour);
-    dc.DrawText({l.x + 2, y + 1, 20, 14}, std::to_string(k * 10), gfx::HAlign::kLeft,
-                gfx::VAlign::kTop, false);
+    const gfx::Rect label{l.x + 2, y + 1, 20, 14};
+    if (label.Intersect(up_rect).empty() && label.Intersect(down_rect).empty()) {
+      dc.DrawText(label, std::to_string(k * 10), gfx::HAlign::kLeft, gfx::VAlign::kTop, false);
+    }
     DivisionTicks(s, [&](double d, int length) {
       dc.Fill({l.right() - length, static_cast<int>(std::lround(at + d)), length, 1}, kMinorColour);
     });
   }
   dc.Clip(l);
-  if (offset_ < -kScrolledHint) {
-    if (gfx::SharedSurface up = panel_.LoadImage("Icon_RulerUp")) dc.DrawImage(*up, l.x, l.y, 128);
-  }
+  if (up) dc.DrawImage(*up, up_rect.x, up_rect.y, 128);
+  if (down) dc.DrawImage(*down, down_rect.x, down_rect.y, 128);
   if (below) {
-    if (gfx::SharedSurface down = panel_.LoadImage("Icon_RulerDown")) {
-      dc.DrawImage(*down, l.x, l.bottom() - kLengthStrip - down->height(), 128);
-    }
     dc.DrawText({l.x, l.bottom() - kLengthStrip, l.width, kLengthStrip},
                 FormatLayoutLength(layout_length_ * editor_.scale().mm_per_unit(), centimetres),
                 gfx::HAlign::kCenter, gfx::VAlign::kMiddle, false);
