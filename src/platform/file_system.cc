@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/streaming_file.h"
+
 namespace vellora::platform {
 namespace {
 
@@ -62,6 +64,7 @@ class Posix : public FileSystem {
   Status NewWritableFile(const std::string& path, WriteMode mode,
                          std::unique_ptr<WritableFile>* file) override {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+    if (mode == WriteMode::kStreaming) return NewStreamingFile(path, flags | O_TRUNC, file);
     if (mode != WriteMode::kTruncate) {
       ::unlink(path.c_str());
       flags |= O_EXCL | O_NOFOLLOW;
@@ -75,6 +78,28 @@ class Posix : public FileSystem {
     if (fd < 0) return Errno("create " + path);
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
+  }
+
+  static Status NewStreamingFile(const std::string& path, int flags,
+                                 std::unique_ptr<WritableFile>* file) {
+    bool direct = true;
+    int fd = OpenRetrying(path, flags | O_DIRECT);
+    // File systems without direct writes refuse the flag itself.
+    if (fd < 0 && errno == EINVAL) {
+      direct = false;
+      fd = OpenRetrying(path, flags);
+    }
+    if (fd < 0) return Errno("create " + path);
+    *file = MakeStreamingFile(fd, path, direct);
+    return Status::Ok();
+  }
+
+  static int OpenRetrying(const std::string& path, int flags) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
   }
 
   std::optional<std::string> ReadFile(const std::string& path, size_t max_bytes) override {

@@ -38,6 +38,9 @@ enum class WriteMode {
   kTruncate,     // create, or empty an existing file
   kNewNoFollow,  // remove whatever has the name, then create afresh without following a link
   kNewPrivate,   // as kNewNoFollow, readable and writable by the owner only
+  // As kTruncate, for a large file written front to back: written to the disk in large pieces
+  // in the background, past the page cache where the file system allows (streaming_file.h).
+  kStreaming,
 };
 
 // Who may read a file that WriteFileAtomic writes.

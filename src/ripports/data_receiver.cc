@@ -7,6 +7,7 @@
 #include "framework/log.h"
 #include "queues/source_queue.h"
 #include "ripports/job_commands.h"
+#include "ripports/line_storer.h"
 #include "storage/stored_job.h"
 
 namespace vellora {
@@ -59,10 +60,13 @@ class Reception {
       const int result = socket_.Read(target.data(), static_cast<int>(target.size()), true);
       const JobEvent event = parser_.Received(result);
       if (!Handle(event)) {
-        refused = event.kind != JobEventKind::kEndOfData;
+        refused = store_failed_ || event.kind != JobEventKind::kEndOfData;
         break;
       }
     }
+    // Every way out has ended the storing thread already; this only makes sure of it before
+    // the job is closed here.
+    if (storer_) storer_->Abandon();
     storage::CloseJob(job_);
     // A job given up on ends with a reset, as one the disks could not keep does: the sender
     // learns that it was not taken even when its whole stream had already been read.
@@ -81,6 +85,10 @@ class Reception {
       case JobEventKind::kLineEnd:
         return StoreLine();
       case JobEventKind::kEndOfData:
+        if (storer_) {
+          if (!storer_->Finish()) return StoreFailed();
+          status_->SetProgress(job_.lines_stored, job_.header.height);
+        }
         EndOfData();
         return false;
       case JobEventKind::kFailure:
@@ -93,44 +101,55 @@ class Reception {
   }
 
   bool StoreLine() {
-    if (!created_) {
-      // An XS after the first XD may have widened the line beyond the channel buffers that
-      // StoreLine reads.
-      const int64_t pixels_per_byte = storage::PixelsPerByte(job_.header.drops_per_dot);
-      const int64_t line_bytes =
-          (int64_t{job_.header.width} + pixels_per_byte - 1) / pixels_per_byte;
-      if (line_bytes > int64_t{JobCommandParser::kMaxLineBytes}) {
-        Log(NetworkChannel(), "XL: invalid image width %d", job_.header.width);
-        Fail(kParameterError);
-        return false;
-      }
-      if (!storage::CreateFiles(job_)) {
-        Log(NetworkChannel(), "XL: create file error");
-        return false;
-      }
-      created_ = true;
-      Log(VelloraChannel(), "Network: receiving new job");
-      status_->SetProgress(0, job_.header.height);
-      if (queue_ != nullptr) {
-        const std::string_view preview(reinterpret_cast<const char*>(job_.preview.data()),
-                                       job_.preview.size());
-        queue_->ReceptionBegins(job_.name, job_.header, job_.print_mode, preview, status_);
-      }
-      socket_.SetReceiveTimeout(kLineTimeoutMs);
-      // A job is under way: the full read buffer, and no closing it to make room for others.
-      socket_.GrowReadBuffer(kReadBufferSize);
-      socket_.SetWorking(true);
-    }
-    const auto channels = parser_.channels();
-    if (!storage::StoreLine(job_, channels.data())) {
-      // A full disk, or a disk failure that nothing covers: StoreLine has failed the job and
-      // deleted its files. (A line beyond the height never gets here: the parser refuses it.)
-      Log(NetworkChannel(), "XL: write error, line %d", job_.lines_stored);
-      status_->SetFailed(job_.message);
+    if (!created_ && !Create()) return false;
+    // The storing thread takes the line's buffers; the next line goes into a free set.
+    LineStorer::ChannelSet free_set = storer_->FreeSet();
+    if (!free_set) return StoreFailed();
+    const size_t line_read = static_cast<size_t>(job_.line_bytes) + 1;
+    storer_->Submit(parser_.ExchangeChannelBuffers(std::move(free_set), line_read));
+    return true;
+  }
+
+  // The first line: the job's files, its entry in the receiving list and its storing thread.
+  bool Create() {
+    // An XS after the first XD may have widened the line beyond the channel buffers that
+    // StoreLine reads.
+    const int64_t pixels_per_byte = storage::PixelsPerByte(job_.header.drops_per_dot);
+    const int64_t line_bytes = (int64_t{job_.header.width} + pixels_per_byte - 1) / pixels_per_byte;
+    if (line_bytes > int64_t{JobCommandParser::kMaxLineBytes}) {
+      Log(NetworkChannel(), "XL: invalid image width %d", job_.header.width);
+      Fail(kParameterError);
       return false;
     }
-    status_->SetProgress(job_.lines_stored, job_.header.height);
+    if (!storage::CreateFiles(job_)) {
+      Log(NetworkChannel(), "XL: create file error");
+      return false;
+    }
+    created_ = true;
+    Log(VelloraChannel(), "Network: receiving new job");
+    status_->SetProgress(0, job_.header.height);
+    if (queue_ != nullptr) {
+      const std::string_view preview(reinterpret_cast<const char*>(job_.preview.data()),
+                                     job_.preview.size());
+      queue_->ReceptionBegins(job_.name, job_.header, job_.print_mode, preview, status_);
+    }
+    socket_.SetReceiveTimeout(kLineTimeoutMs);
+    // A job is under way: the full read buffer, and no closing it to make room for others.
+    socket_.GrowReadBuffer(kReadBufferSize);
+    socket_.SetWorking(true);
+    storer_ = std::make_unique<LineStorer>(job_, status_);
     return true;
+  }
+
+  // A line could not be stored: a full disk, or a disk failure that nothing covers. StoreLine
+  // has failed the job and deleted its files. (A line beyond the height never gets here: the
+  // parser refuses it.)
+  bool StoreFailed() {
+    storer_->Abandon();  // the job is this thread's again
+    Log(NetworkChannel(), "XL: write error, line %d", job_.lines_stored);
+    status_->SetFailed(job_.message);
+    store_failed_ = true;
+    return false;
   }
 
   void EndOfData() {
@@ -158,6 +177,12 @@ class Reception {
   }
 
   void Fail(const char* message) {
+    // The lines that came before the failure are stored first, as they were before it was
+    // read; a line that could not be stored is then what ended the job.
+    if (storer_ && !storer_->Finish()) {
+      StoreFailed();
+      return;
+    }
     // Files of a job that cannot be finished are useless: delete them now.
     storage::AbandonJob(job_, message);
     status_->SetFailed(message);
@@ -169,6 +194,10 @@ class Reception {
   JobCommandParser parser_;
   std::shared_ptr<queues::ReceptionStatus> status_ = std::make_shared<queues::ReceptionStatus>();
   bool created_ = false;
+  bool store_failed_ = false;
+  // From the first line on; ended before the job is touched here again. Declared after job_,
+  // which it uses, so that it ends first.
+  std::unique_ptr<LineStorer> storer_;
 };
 
 }  // namespace

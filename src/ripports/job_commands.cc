@@ -41,6 +41,22 @@ void JobCommandParser::MakeChannelBuffers() {
   begun_height_ = header_->height;
 }
 
+std::unique_ptr<uint8_t[]> JobCommandParser::ExchangeChannelBuffers(
+    std::unique_ptr<uint8_t[]> fresh, size_t line_read) {
+  // Flags are cleared before the next line's XD, which writes (or zero-fills) bytes 1..N of its
+  // channel; the rest of what is read comes from the lines before, as in a single set.
+  const size_t kept_from = 1 + static_cast<size_t>(line_length_);
+  if (line_read > kept_from) {
+    const size_t end = std::min(line_read, kChannelBufferSize);
+    for (int c = 0; c < kChannels; ++c) {
+      const size_t at = static_cast<size_t>(c) * kChannelBufferSize;
+      std::memcpy(fresh.get() + at + kept_from, buffers_.get() + at + kept_from, end - kept_from);
+    }
+  }
+  std::swap(fresh, buffers_);
+  return fresh;
+}
+
 std::array<const uint8_t*, JobCommandParser::kChannels> JobCommandParser::channels() const {
   std::array<const uint8_t*, kChannels> result;
   for (int c = 0; c < kChannels; ++c) result[c] = channel(c);

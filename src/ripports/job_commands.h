@@ -118,6 +118,19 @@ class JobCommandParser {
   const uint8_t* channel(int c) const { return buffers_.get() + c * kChannelBufferSize; }
   std::array<const uint8_t*, kChannels> channels() const;
 
+  // After a kLineEnd: takes the line's channel buffers (as channels() showed them) and puts
+  // `fresh` (made by MakeChannelSet, any contents) in their place, so that the line can be
+  // stored while the next one arrives. Of the first `line_read` bytes of each channel buffer
+  // (what the store reads), those that the next line's XD need not write (beyond N) are carried
+  // over, so that every line reads exactly as with one set of buffers.
+  std::unique_ptr<uint8_t[]> ExchangeChannelBuffers(std::unique_ptr<uint8_t[]> fresh,
+                                                    size_t line_read);
+  // A set of kChannels x kChannelBufferSize bytes, not cleared: only the pages a line touches
+  // take memory.
+  static std::unique_ptr<uint8_t[]> MakeChannelSet() {
+    return std::make_unique_for_overwrite<uint8_t[]>(kChannels * kChannelBufferSize);
+  }
+
   // The preview of XI (preview_width x preview_height x 3 bytes, R, G, B); empty without one.
   const std::vector<uint8_t>& preview() const { return preview_; }
   std::vector<uint8_t> TakePreview() { return std::move(preview_); }

@@ -227,7 +227,7 @@ bool CreateFiles(StoredJob& job) {
     // A lost disk takes no part; its lines still enter the parity.
     if (!TakesPart(array, k)) continue;
     std::string path = JobFile(array.letters[k], "receiving", job.name, ".data");
-    Status created = fs.NewWritableFile(path, platform::WriteMode::kTruncate, &job.streams[k]);
+    Status created = fs.NewWritableFile(path, platform::WriteMode::kStreaming, &job.streams[k]);
     if (created.ok()) {
       job.in_job[k] = true;
     } else {
@@ -262,6 +262,7 @@ bool CreateFiles(StoredJob& job) {
   std::fill(std::begin(job.row_fill), std::end(job.row_fill), 0);
   job.row_max = 0;
   job.lines_stored = 0;
+  job.stored_height = h.height;
   job.line_index.assign(static_cast<size_t>(h.height), LineIndexRecord{});
   if (array.has_parity()) job.parity_index.assign(static_cast<size_t>(h.height), LineIndexRecord{});
   for (int k = 0; k < array.configured_count; ++k) {
@@ -294,7 +295,7 @@ bool AppendTo(StoredJob& job, int k, const uint8_t* bytes, size_t length, int32_
 bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
   const DiskArray& array = TheDiskArray();
   int data_disks = array.data_disk_count;
-  if (!job.files_open || job.lines_stored >= job.header.height || data_disks == 0) return false;
+  if (!job.files_open || job.lines_stored >= job.stored_height || data_disks == 0) return false;
   int32_t line = job.lines_stored;
   int d = line % data_disks;
   LineIndexRecord& record = job.line_index[static_cast<size_t>(line)];
@@ -315,7 +316,7 @@ bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
   if (!AppendTo(job, d, buffer, length, line)) return false;
   // The skipped disk's offsets advance too: they are where the rebuild will put its records.
   job.offsets[d] += static_cast<int64_t>(length);
-  bool row_complete = d == data_disks - 1 || line == job.header.height - 1;
+  bool row_complete = d == data_disks - 1 || line == job.stored_height - 1;
   int p = array.parity_index;
   if (array.has_parity() && job.in_job[p] && row_complete) {
     for (int j = d + 1; j < data_disks; ++j) job.row_fill[j] = 0;

@@ -14,7 +14,9 @@
 // Readers use:     OpenJob(job, name, quiet) -> OpenJobData -> ReadJobLine ... -> CloseJob.
 //
 // Threading: a StoredJob belongs to one thread at a time (the reception's connection thread, or
-// the print engine, or the rebuild). The one exception is ReadJobLine(), which the print
+// the print engine, or the rebuild). During a reception the lines may be stored by a thread of
+// their own: StoreLine then touches only the writing fields, and the connection thread may
+// change the header meanwhile. The one exception is ReadJobLine(), which the print
 // engine's composing threads may call at once for different pool slots. Different jobs are
 // independent.
 
@@ -64,6 +66,9 @@ struct StoredJob {
   int32_t skipped_disk = -1;
   int32_t line_bytes = 0;  // N: packed bytes of one channel line
   int32_t lines_stored = 0;
+  // The height the files and the line index were made for at CreateFiles. StoreLine keeps to
+  // it, so that it reads nothing of the header, which the reception may go on changing.
+  int32_t stored_height = 0;
   int32_t row_fill[kMaxArrayDisks] = {};
   int32_t row_max = 0;
   int32_t buffer_size = 0;

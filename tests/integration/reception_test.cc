@@ -109,9 +109,22 @@ TEST_F(ReceptionProgram, KillDuringReceptionLeavesNoTraceAndTheQueueLoadsIntact)
   TcpClient cut;
   ASSERT_TRUE(cut.Connect(kSelf, kDataPort));
   ASSERT_TRUE(cut.Receive(32).has_value());
-  const Bytes partial = Stream(Image(400), "cut", false).bytes();
+  // Large enough that pieces of its data files are on the disks, written by their background
+  // threads, while more lines wait to be stored.
+  const TestImage big = MakeTestImage(40000, 2000, 1, 7);
+  const Bytes partial = Stream(big, "cut", false).bytes();
   ASSERT_TRUE(cut.Send(Bytes(partial.begin(), partial.begin() + partial.size() / 2)));
-  ASSERT_TRUE(WaitUntil([&] { return FilesIn("receiving") > 0; }));
+  const auto receiving_bytes = [&] {
+    uintmax_t bytes = 0;
+    for (const char* disk : {"D", "E", "F"}) {
+      const std::string path = Disk(disk) + "/receiving";
+      if (!fs::exists(path)) continue;
+      for (const auto& entry : fs::directory_iterator(path)) bytes += entry.file_size();
+    }
+    return bytes;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return receiving_bytes() >= (uintmax_t{2} << 20); }))
+      << receiving_bytes();
   run->Signal(SIGKILL);
   run->WaitExit(10000);
   cut.Close();

@@ -560,5 +560,125 @@ INSTANTIATE_TEST_SUITE_P(
                                 false, "FinishJob: job "}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A RIP slower than the disks: every line is stored before the next one comes, so the storing
+// thread waits for lines and the receiver finds stored sets to reuse.
+TEST_F(DataReceiverTest, LinesSentOneByOneAreAllStored) {
+  StartArray("DEF");
+  const TestImage image = testing::MakeTestImage(301, 20, 4, 5);
+  const Bytes stream = image.Stream("one by one").bytes();
+  Rip rip(server_.local_port());
+  ASSERT_TRUE(rip.connected());
+  ASSERT_EQ(rip.ReadChallenge(), 32);
+  // Up to each line's end: the header and the line's commands come in one piece.
+  const Bytes line_end = JobStream().LineEnd().bytes();
+  size_t sent = 0;
+  for (int32_t line = 1; line <= image.height; ++line) {
+    const auto end = std::search(stream.begin() + static_cast<ptrdiff_t>(sent), stream.end(),
+                                 line_end.begin(), line_end.end()) +
+                     static_cast<ptrdiff_t>(line_end.size());
+    rip.Send(Bytes(stream.begin() + static_cast<ptrdiff_t>(sent), end));
+    sent = static_cast<size_t>(end - stream.begin());
+    ASSERT_TRUE(testing::WaitFor([&] {
+      std::lock_guard lock(queue_->receiving());
+      const int index = FindTitle(queue_->receiving(), "one by one");
+      if (index < 0) return false;
+      auto status = queue_->links().Find(
+          queues::GetField<uint64_t>(*queue_->receiving().Get(index), queues::kLiveLinkOffset));
+      return status != nullptr && status->lines_stored() == line;
+    })) << line;
+  }
+  rip.Send(Bytes(stream.begin() + static_cast<ptrdiff_t>(sent), stream.end()));
+  rip.WaitForServerEnd();
+  const int index = FindTitle(queue_->recent(), "one by one");
+  ASSERT_GE(index, 0);
+  ExpectReadsBack(queues::FromRecord(*queue_->recent().Get(index)).key, image);
+}
+
+// A job large enough that a fault strikes the storing thread while lines still arrive, or that
+// the RIP goes away while lines wait to be stored.
+struct MidJobCase {
+  const char* what;
+  const char* drives;
+  char disk;    // 0: no fault, the RIP breaks off after half the stream
+  bool sticky;  // a disk that stays broken
+  int error;
+  bool stored;  // with parity a failed disk leaves the job degraded
+  const char* log;
+};
+
+void PrintTo(const MidJobCase& c, std::ostream* out) { *out << c.what; }
+
+class DataReceiverMidJob : public DataReceiverTest,
+                           public ::testing::WithParamInterface<MidJobCase> {
+ protected:
+  // The state of the job's entry in the receiving list; receiving while there is none.
+  storage::JobState EntryState(const std::string& title) {
+    const int index = FindTitle(queue_->receiving(), title);
+    if (index < 0) return storage::JobState::kReceiving;
+    auto status = queue_->links().Find(
+        queues::GetField<uint64_t>(*queue_->receiving().Get(index), queues::kLiveLinkOffset));
+    return status ? status->state() : storage::JobState::kReceiving;
+  }
+
+  testing::ScopedFaultFileSystem fs_;
+};
+
+TEST_P(DataReceiverMidJob, AFaultOrAnAbortWhileLinesAreStoredEndsTheJobCleanly) {
+  const MidJobCase& c = GetParam();
+  StartArray(c.drives);
+  // The first write on the disk is the job info, the others its records: the 40th is well into
+  // the job, with earlier records already on their way to the disk.
+  if (c.disk != 0) {
+    fs_->Inject({testing::FileOp::kWrite, storage::VelloraPath(c.disk, "receiving/"), 40,
+                 c.sticky, c.error});
+  }
+  // About 5 MB of records per data disk: the storing thread writes while lines still arrive.
+  const TestImage image = testing::MakeTestImage(16000, 400, 4, 11);
+  const Bytes stream = image.Stream("mid job").bytes();
+  const uint64_t log_start = TheLog().write_count();
+  Rip rip(server_.local_port());
+  ASSERT_TRUE(rip.connected());
+  ASSERT_EQ(rip.ReadChallenge(), 32);
+  if (c.disk != 0) {
+    rip.Send(stream);
+    rip.WaitForServerEnd();
+    // (A reset mid-stream shows on the RIP's side as a failed send or a reset, by timing.)
+    if (c.stored) {
+      EXPECT_FALSE(rip.was_reset());
+    }
+  } else {
+    rip.Send(Bytes(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(stream.size() / 2)));
+    rip.Close();
+  }
+  if (!c.stored) {
+    ASSERT_TRUE(
+        testing::WaitFor([&] { return EntryState("mid job") == storage::JobState::kFailed; }));
+  }
+  const auto logged = testing::LoggedSince(log_start);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
+    return line.rfind(c.log, 0) == 0;
+  })) << ::testing::PrintToString(logged);
+  if (c.stored) {
+    const int index = FindTitle(queue_->recent(), "mid job");
+    ASSERT_GE(index, 0);
+    ExpectReadsBack(queues::FromRecord(*queue_->recent().Get(index)).key, image);
+    return;
+  }
+  EXPECT_EQ(queue_->recent().count(), 0);
+  EXPECT_EQ(FilesIn("data") + FilesIn("source") + FilesIn("receiving"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DataReceiverMidJob,
+                         ::testing::Values(MidJobCase{"WriteErrorStriped", "DE", 'D', true, EIO,
+                                                      false, "XL: write error, line "},
+                                           MidJobCase{"FullDiskWithParity", "DEF", 'E', true,
+                                                      ENOSPC, false, "StoreLine: disk [E] full"},
+                                           MidJobCase{"WriteErrorWithParity", "DEF", 'E', false,
+                                                      EIO, true, "StoreLine: job "},
+                                           MidJobCase{"RipBreaksOff", "DEF", 0, false, 0, false,
+                                                      "DataPort read line error"}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+
 }  // namespace
 }  // namespace vellora

@@ -322,6 +322,45 @@ TEST(JobCommandParser, ShortLineIsZeroFilledOverOldPixels) {
   for (int i = 101; i <= 251; ++i) ASSERT_EQ(buffer[i], 0) << i;
 }
 
+// Lines handed over in sets of buffers read as with one set, whatever a fresh set held: short,
+// exact and over-long XDs (bytes beyond N stay for the lines after), absent channels, and a read
+// wider than N (an XS after the first XD widened the stored line).
+TEST(JobCommandParser, ExchangedBuffersReadAsOneSet) {
+  const Bytes stream = Join({JobStart(40, 4), XD(1, Bytes(14, 0x44)), XD(3, Bytes(4, 0x55)),
+                             Cmd('L', {}), XD(1, Bytes(3, 0x66)), Cmd('L', {}), Cmd('L', {}),
+                             XD(3, Bytes(12, 0x77)), XD(1, Bytes(10, 0x88)), Cmd('L', {})});
+  const size_t line_read = 1 + 14;  // N is 10
+  JobHeader one_header = NewHeader();
+  JobHeader sets_header = NewHeader();
+  JobCommandParser one(&one_header);
+  JobCommandParser sets(&sets_header);
+  size_t at_one = 0;
+  size_t at_sets = 0;
+  int lines = 0;
+  while (at_one < stream.size()) {
+    JobEvent event;
+    at_one += one.Feed(stream.data() + at_one, stream.size() - at_one, &event);
+    if (event.kind != JobEventKind::kLineEnd) continue;
+    do {
+      at_sets += sets.Feed(stream.data() + at_sets, stream.size() - at_sets, &event);
+    } while (event.kind != JobEventKind::kLineEnd);
+    SCOPED_TRACE(lines++);
+    auto fresh = JobCommandParser::MakeChannelSet();
+    std::memset(fresh.get(), 0xEE,
+                JobCommandParser::kChannels * JobCommandParser::kChannelBufferSize);
+    const auto line = sets.ExchangeChannelBuffers(std::move(fresh), line_read);
+    for (int c = 0; c < JobCommandParser::kChannels; ++c) {
+      const uint8_t* want = one.channel(c);
+      const uint8_t* got = line.get() + c * JobCommandParser::kChannelBufferSize;
+      ASSERT_EQ(got[0], want[0]) << c;
+      if (want[0] != 0) {
+        EXPECT_EQ(Bytes(got, got + line_read), Bytes(want, want + line_read)) << c;
+      }
+    }
+  }
+  EXPECT_EQ(lines, 4);
+}
+
 TEST(JobCommandParser, TextCommandsKeepTheirLimits) {
   std::string long_title(200, 't');
   std::string long_text(50, 'u');
