@@ -138,9 +138,38 @@ void CopyRepeats(uint8_t* dest, const ComposeImage& image, const Packing& packin
   dest[span - 1] = 0;
 }
 
+namespace {
+
+// The image fills output line `a` exactly (as wide as the line, one repeat, no offset) and the
+// line holds every channel: it decodes straight into the row, with nothing to clear or copy.
+// The result is what the general path composes.
+bool DecodeStraight(const ComposeImage& image, int32_t line_bytes, int64_t a,
+                    const std::array<uint8_t*, storage::kMaxChannels>& out) {
+  const auto n = static_cast<size_t>(line_bytes) + 1;
+  if (image.repeats_across != 1 || image.x_bytes != 0 || image.image_bytes != line_bytes ||
+      image.tiled_bytes != line_bytes || HorizontalOffset(image.item, a) != 0) {
+    return false;
+  }
+  for (int c = 1; c < storage::kMaxChannels; ++c) {
+    if (out[c] != out[0] + static_cast<size_t>(c) * n) return false;
+  }
+  if (!storage::DecodeFullJobLine(image.job, RepeatSourceLine(image.item, a, 0), out[0])) {
+    return false;
+  }
+  for (uint8_t* channel : out) {
+    channel[0] = 1;
+    // As CopyRepeats: the span's last byte is cleared.
+    channel[line_bytes] = 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 void ComposeLine(std::vector<std::unique_ptr<ComposeImage>>& images, bool simple,
                  const Packing& packing, int32_t line_bytes, int64_t l, int row,
                  const std::array<uint8_t*, storage::kMaxChannels>& out) {
+  if (simple && line_bytes > 0 && DecodeStraight(*images[0], line_bytes, l, out)) return;
   for (uint8_t* channel : out) std::memset(channel, 0, static_cast<size_t>(line_bytes) + 1);
   std::array<storage::LineChannels, kMaxRepeatsAcross> lines;
   std::array<const uint8_t*, kMaxRepeatsAcross> sources;

@@ -8,17 +8,18 @@ constexpr size_t kCacheLine = 64;
 
 }  // namespace
 
-size_t OutputRing::Stride(int32_t line_bytes) {
-  return (static_cast<size_t>(line_bytes) + 1 + kCacheLine - 1) / kCacheLine * kCacheLine;
+size_t OutputRing::RowStride(int32_t line_bytes) {
+  const size_t row = kOutputChannels * (static_cast<size_t>(line_bytes) + 1);
+  return (row + kCacheLine - 1) / kCacheLine * kCacheLine;
 }
 
 uint64_t OutputRing::MemoryFor(int32_t line_bytes) {
-  return uint64_t{kRingRows} * kOutputChannels * Stride(line_bytes);
+  return uint64_t{kRingRows} * RowStride(line_bytes);
 }
 
 OutputRing::OutputRing(int32_t line_bytes)
     : line_bytes_(line_bytes),
-      stride_(Stride(line_bytes)),
+      row_stride_(RowStride(line_bytes)),
       buffers_(static_cast<size_t>(MemoryFor(line_bytes)), 0) {
   ResetSemaphores();
 }

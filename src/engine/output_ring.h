@@ -28,9 +28,11 @@ class OutputRing {
   OutputRing& operator=(const OutputRing&) = delete;
 
   int32_t line_bytes() const { return line_bytes_; }
-  // Flag byte, then line_bytes() bytes.
+  // Flag byte, then line_bytes() bytes. A row's channels lie back to back in channel order, as
+  // a stored line record decodes, so that a line can be decoded straight into its row.
   uint8_t* channel(int row, int c) {
-    return buffers_.data() + (static_cast<size_t>(row) * kOutputChannels + c) * stride_;
+    return buffers_.data() + static_cast<size_t>(row) * row_stride_ +
+           static_cast<size_t>(c) * (static_cast<size_t>(line_bytes_) + 1);
   }
 
   // Sets every row free and none filled, and opens the semaphores for a new run.
@@ -46,12 +48,12 @@ class OutputRing {
     WakeSemaphore free{1};
   };
 
-  // Bytes from one channel buffer to the next: flag and line, rounded up to a multiple of 64 so
-  // that rows composed by different threads share no cache line.
-  static size_t Stride(int32_t line_bytes);
+  // Bytes from one row to the next: 8 x (flag and line), rounded up to a multiple of 64 so that
+  // rows composed by different threads share no cache line.
+  static size_t RowStride(int32_t line_bytes);
 
   int32_t line_bytes_;
-  size_t stride_;
+  size_t row_stride_;
   std::vector<uint8_t> buffers_;
   std::vector<std::unique_ptr<RowSemaphores>> rows_;
 };

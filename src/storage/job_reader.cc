@@ -212,4 +212,17 @@ LineChannels ReadJobLine(StoredJob& job, int32_t line, int row, int slot) {
   return channels;
 }
 
+bool DecodeFullJobLine(const StoredJob& job, int32_t line, uint8_t* out) {
+  if (line < 0 || static_cast<size_t>(line) >= job.line_index.size()) return false;
+  const LineIndexRecord& record = job.line_index[static_cast<size_t>(line)];
+  const int d = line % TheDiskArray().data_disk_count;
+  if (record.channel_mask != 0xFF || d == job.skipped_disk) return false;
+  const uint8_t* bytes = RecordBytes(job.mappings[d], record, job.buffer_size);
+  const size_t size = kMaxChannels * (static_cast<size_t>(job.line_bytes) + 1);
+  if (bytes == nullptr) return false;
+  const std::optional<size_t> produced =
+      DecodeRecord(bytes, static_cast<size_t>(record.length), out, size);
+  return produced == size;
+}
+
 }  // namespace vellora::storage

@@ -139,6 +139,12 @@ using LineChannels = std::array<const uint8_t*, kMaxChannels>;
 // stored bytes are damaged reads with every channel absent, and a line is logged.
 LineChannels ReadJobLine(StoredJob& job, int32_t line, int row, int slot);
 
+// Decodes `line` straight into `out` (8 x (N+1) bytes: the channels back to back, flag byte
+// first) when it holds all 8 channels and its record is on a disk that is there. False
+// otherwise, and for a damaged record, which ReadJobLine then reads (and logs); `out` may then
+// hold anything. Thread-safe for different `out`.
+bool DecodeFullJobLine(const StoredJob& job, int32_t line, uint8_t* out);
+
 // Whether a stored job can be read back from the disks, and the bytes of its files: the job
 // info and line index on the info disk (or the other of disks 0 and 1), and every data file
 // as long as its line index says; one data file may be missing or short when the parity data

@@ -153,6 +153,11 @@ TEST_P(ComposeReferenceTest, EveryLineOfTwoCopiesMatches) {
 const LayoutCase kLayoutCases[] = {
     {"simple", [](EngineFixture& s,
                   uint8_t d) { return s.MakeLayout(d, {{s.StoreNoise(37, 9, d, 1).name}}); }},
+    // Lines with every channel decode straight into the output row; the others are composed.
+    {"simple_full_lines",
+     [](EngineFixture& s, uint8_t d) {
+       return s.MakeLayout(d, {{s.StoreNoise(37, 9, d, 1, 0, 2).name}});
+     }},
     {"repeats_across_at_bit_offsets",
      [](EngineFixture& s, uint8_t d) {
        // 1001 pixels tiled to 3500: four repeats, the last cut at the span's end.
@@ -244,10 +249,14 @@ TEST_F(ComposeTest, LinesReadThroughParityOnADegradedArray) {
   std::string a = StoreNoise(99, 17, 3, 30).name;
   std::string b = StoreNoise(64, 11, 3, 31).name;
   layout::LayoutJob layout = MakeLayout(3, {{a, 0, 0, 450, 40, 33, 4}, {b, 400, 5, 0, 30}});
+  // Full lines whose records were on the lost disk are rebuilt, not decoded straight.
+  std::string full = StoreNoise(64, 11, 3, 32, 0, 1).name;
+  layout::LayoutJob simple = MakeLayout(3, {{full}});
   RemoveDrive('E');
   Discover();
   ASSERT_EQ(storage::TheDiskArray().current_status(), storage::DiskArrayStatus::kDegradedData);
   ExpectMatchesReference(layout);
+  ExpectMatchesReference(simple);
 }
 
 }  // namespace

@@ -80,14 +80,16 @@ class EngineFixture : public storage::ArrayFixture {
   }
 
   // Stores an image whose lines come from `seed`: channels in `never` are never stored, the
-  // others are missing on some lines; pixel bytes, padding bits included, are noise.
+  // others are missing on some lines, except that with `full_every` every line whose number is
+  // a multiple of it holds them all; pixel bytes, padding bits included, are noise.
   const TestImage& StoreNoise(int32_t width, int32_t height, uint8_t drops_per_dot, uint32_t seed,
-                              uint8_t never = 0) {
+                              uint8_t never = 0, int32_t full_every = 0) {
     int32_t n = LineBytes(width, drops_per_dot);
     ImageLines lines(static_cast<size_t>(height));
     for (int32_t line = 0; line < height; ++line) {
+      const bool full = full_every > 0 && line % full_every == 0;
       for (int c = 0; c < storage::kMaxChannels; ++c) {
-        if ((never >> c) & 1 || (line + c + seed) % 4 == 0) continue;
+        if ((never >> c) & 1 || (!full && (line + c + seed) % 4 == 0)) continue;
         auto& bytes = lines[line][c];
         for (int32_t i = 0; i < n; ++i) {
           bytes.push_back(static_cast<uint8_t>(Mix(seed, line, c, i)));
