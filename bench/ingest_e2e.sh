@@ -39,6 +39,8 @@ for screen in diffused ordered; do
   "$stage/rip-send" "${job[@]}" -screen:$screen -title:$screen -out:"$work/$screen.stream" \
     pattern:tone >/dev/null
 done
+# The streams' own writeback would otherwise fall into the first measured sync.
+sync -f "$work"
 
 mkdir -p "$work/run" "$work/run/drives"/{D,E,F}/Vellora
 cp "$stage"/XR_* "$work/run/"

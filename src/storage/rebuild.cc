@@ -166,7 +166,7 @@ bool RebuildJob(StoredJob& job) {
   std::string temp = JobFile(letter, "receiving", job.name, ".data");
   platform::FileSystem& fs = platform::TheFileSystem();
   std::unique_ptr<platform::WritableFile> out;
-  if (!fs.NewWritableFile(temp, platform::WriteMode::kTruncate, &out).ok()) return false;
+  if (!fs.NewWritableFile(temp, platform::WriteMode::kStreaming, &out).ok()) return false;
   bool ok;
   if (parity_lost) {
     auto parity_index = WriteParityBlocks(job, *out);
