@@ -82,11 +82,13 @@ struct WindowRuns {
 // window starts, comes from lane 0 of a table, as early as the tables allow.
 VELLORA_CODEC_TARGET inline WindowRuns FindRuns(__m512i record) {
   const __m512i iota = Load(kIota);
-  const __m512i two = _mm512_set1_epi8(2);
   const __m512i beyond = _mm512_add_epi8(iota, _mm512_set1_epi8(64));  // f on 64..127
-  const __m512i step =
-      _mm512_mask_blend_epi8(_mm512_movepi8_mask(record), _mm512_add_epi8(record, two), two);
-  __m512i jump = _mm512_min_epu8(_mm512_add_epi8(iota, step), _mm512_set1_epi8(127));
+  // As signed bytes, a repeat's control byte is negative and a literal's is n - 1: the larger
+  // of it and 0 is what the run adds to 2, in one operation on the chain to the next window.
+  const __m512i literal_extra = _mm512_max_epi8(record, _mm512_setzero_si512());
+  __m512i jump = _mm512_min_epu8(
+      _mm512_add_epi8(_mm512_add_epi8(iota, _mm512_set1_epi8(2)), literal_extra),
+      _mm512_set1_epi8(127));
   __m512i at = _mm512_setzero_si512();
   // The lanes k whose bit 0, 1, ... 4 is set.
   constexpr __mmask64 kLanesWithBit[5] = {0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC,
@@ -118,7 +120,9 @@ VELLORA_CODEC_TARGET inline __m512i RunEnds(__m512i length) {
 // Writes the window's runs, `written` bytes and up to 63 more, 64 at a time. Output byte o
 // belongs to run k(o), the number of runs that end at or before it: a binary search in every
 // lane. It copies record byte at[k] + 1 of a repeat and at[k] + 1 + o - start[k] of a literal;
-// `source` holds what does not depend on o.
+// `source` holds what does not depend on o. Two parts are written whatever `written` is: on
+// halftone it lies on either side of 64 at random, where a branch would mispredict, and the
+// window's room covers them.
 VELLORA_CODEC_TARGET inline void WriteRuns(const WindowRuns& runs, __m512i end, const uint8_t* in,
                                            uint8_t* out, size_t written) {
   const __m512i iota = Load(kIota);
@@ -127,7 +131,7 @@ VELLORA_CODEC_TARGET inline void WriteRuns(const WindowRuns& runs, __m512i end, 
   const __m512i source = _mm512_sub_epi8(_mm512_add_epi8(runs.at, _mm512_set1_epi8(1)),
                                          _mm512_maskz_mov_epi8(runs.literals, start));
   const __m512i literal_bytes = _mm512_movm_epi8(runs.literals);
-  for (size_t part = 0; part * 64 < written; ++part) {
+  const auto write_part = [&](int part) VELLORA_CODEC_TARGET {
     const __m512i o = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 * part)));
     const __m512i o_next = _mm512_add_epi8(o, _mm512_set1_epi8(1));
     __m512i k = _mm512_setzero_si512();
@@ -141,7 +145,10 @@ VELLORA_CODEC_TARGET inline void WriteRuns(const WindowRuns& runs, __m512i end, 
         _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAll, k, source),
                         _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAll, k, literal_bytes), o));
     _mm512_storeu_si512(out + 64 * part, _mm512_permutex2var_epi8(runs.record, from, record_next));
-  }
+  };
+  write_part(0);
+  write_part(1);
+  if (written > 128) write_part(2);
 }
 
 }  // namespace
