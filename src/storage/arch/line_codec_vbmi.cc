@@ -120,13 +120,12 @@ class WindowDecoder {
   // waiting for the one before; returns {bytes taken, bytes written}, or {0, 0} having written
   // nothing when those runs end past 126 record bytes or kWindowOut output bytes.
   // REQUIRES: 192 bytes readable at `in` and writable at `out`.
-  VELLORA_CODEC_TARGET std::pair<size_t, size_t> operator()(const uint8_t* in,
-                                                            uint8_t* out) const {
+  VELLORA_CODEC_TARGET std::pair<size_t, size_t> operator()(const uint8_t* in, uint8_t* out) const {
     const WindowRuns runs = FindRuns(_mm512_loadu_si512(in));
     const __m512i end = RunEnds(runs.length);
     // Lane 31 holds the sum of all lengths, as the lanes past the last run add 0.
-    const size_t written = static_cast<uint8_t>(
-        _mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, end, 1), 15));
+    const size_t written =
+        static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, end, 1), 15));
     if (runs.taken >= 127 || written > kWindowOut) return {0, 0};
     WriteRuns(runs, end, in, out, written);
     return {runs.taken, written};
@@ -142,8 +141,7 @@ class WindowDecoder {
     // As signed bytes, a repeat's control byte is negative and a literal's is n - 1: the larger
     // of it and 0 is what the run adds to 2, in one operation on the chain to the next window.
     const __m512i literal_extra = _mm512_max_epi8(record, _mm512_setzero_si512());
-    __m512i jump =
-        _mm512_min_epu8(_mm512_add_epi8(iota_plus_two_, literal_extra), max_position_);
+    __m512i jump = _mm512_min_epu8(_mm512_add_epi8(iota_plus_two_, literal_extra), max_position_);
     __m512i at = _mm512_setzero_si512();
     // The lanes k whose bit 0, 1, ... 4 is set.
     constexpr __mmask64 kLanesWithBit[5] = {0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC,
@@ -188,8 +186,8 @@ class WindowDecoder {
       __m512i before = all_ones_;  // -1: the first probe wraps to 15
       for (const __m512i step : search_steps_) {
         const __m512i probe = _mm512_add_epi8(before, step);
-        const __mmask64 ends_before = _mm512_cmplt_epu8_mask(
-            _mm512_maskz_permutexvar_epi8(kAll, probe, end), o_next);
+        const __mmask64 ends_before =
+            _mm512_cmplt_epu8_mask(_mm512_maskz_permutexvar_epi8(kAll, probe, end), o_next);
         before = _mm512_mask_mov_epi8(before, ends_before, probe);
       }
       const __m512i probe = _mm512_add_epi8(before, one_);  // the last step, 1, gives k
