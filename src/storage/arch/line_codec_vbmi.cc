@@ -62,6 +62,11 @@ VELLORA_CODEC_TARGET inline size_t FirstByte(__m512i v) {
   return static_cast<uint8_t>(_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, v, 0)));
 }
 
+// The byte of `v` in lane `lane`.
+VELLORA_CODEC_TARGET inline size_t ByteOfLane(__m512i v, int lane) {
+  return FirstByte(_mm512_maskz_compress_epi8(__mmask64{1} << lane, v));
+}
+
 // `v` as a value the compiler cannot see through, so that it stays in a register. A window's
 // constants go through this once per record: otherwise GCC builds every byte splat again in every
 // window, from a general register, two uops each on the ports that the permutes need as well.
@@ -79,6 +84,13 @@ constexpr ByteTable ShiftUp(int s) {
   return table;
 }
 constexpr ByteTable kShiftUp[5] = {ShiftUp(1), ShiftUp(2), ShiftUp(4), ShiftUp(8), ShiftUp(16)};
+
+// Lane k reads lane k + 1.
+constexpr ByteTable kShiftDown = [] {
+  ByteTable table{};
+  for (int k = 0; k < 64; ++k) table.bytes[k] = static_cast<uint8_t>((k + 1) % 64);
+  return table;
+}();
 
 // The output byte each lane writes in the third 64-byte part, and that byte + 1 in each part.
 constexpr ByteTable IotaPlus(int offset) {
@@ -116,9 +128,10 @@ class WindowDecoder {
         search_steps_{Opaque(_mm512_set1_epi8(16)), Opaque(_mm512_set1_epi8(8)),
                       Opaque(_mm512_set1_epi8(4)), Opaque(_mm512_set1_epi8(2))} {}
 
-  // Decodes every run whose control byte lies in the 64 record bytes at `in`, with no run
-  // waiting for the one before; returns {bytes taken, bytes written}, or {0, 0} having written
-  // nothing when those runs end past 126 record bytes or kWindowOut output bytes.
+  // Decodes the runs whose control bytes lie in the 64 record bytes at `in`, with no run
+  // waiting for the one before: all of them, or where they end past 126 record bytes or
+  // kWindowOut output bytes, those before the first that does. Returns {bytes taken, bytes
+  // written}, {0, 0} having written nothing when not even the first run fits.
   // REQUIRES: 192 bytes readable at `in` and writable at `out`.
   VELLORA_CODEC_TARGET std::pair<size_t, size_t> operator()(const uint8_t* in, uint8_t* out) const {
     const WindowRuns runs = FindRuns(_mm512_loadu_si512(in));
@@ -126,12 +139,34 @@ class WindowDecoder {
     // Lane 31 holds the sum of all lengths, as the lanes past the last run add 0.
     const size_t written =
         static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, end, 1), 15));
-    if (runs.taken >= 127 || written > kWindowOut) return {0, 0};
+    if (runs.taken >= 127 || written > kWindowOut) [[unlikely]] {
+      return TakeRunsThatFit(runs, end, in, out);
+    }
     WriteRuns(runs, end, in, out, written);
     return {runs.taken, written};
   }
 
  private:
+  // About one window in eleven of error-diffused halftone reaches too far. Taking its runs up
+  // to there costs a few steps off the chain from one window to the next; the run-by-run path
+  // that such windows went to cost more than a window.
+  VELLORA_CODEC_TARGET std::pair<size_t, size_t> TakeRunsThatFit(const WindowRuns& runs,
+                                                                 __m512i end, const uint8_t* in,
+                                                                 uint8_t* out) const {
+    // Lane k: where run k + 1 starts. Lane 31 reads 0 from lane 32, where no run is found, but
+    // a window holds a run 31 only when each of its runs takes 2 bytes, so that one fits. Both
+    // bounds, as the runs' ends grow, hold for a prefix of them.
+    const __m512i next = _mm512_maskz_permutexvar_epi8(kAll, Load(kShiftDown), runs.at);
+    const __mmask64 fit =
+        runs.lanes & _mm512_cmplt_epu8_mask(next, max_position_) &
+        _mm512_cmple_epu8_mask(end, _mm512_set1_epi8(static_cast<char>(kWindowOut)));
+    const int count = std::countr_one(fit);
+    if (count == 0) return {0, 0};
+    const size_t written = ByteOfLane(end, count - 1);
+    WriteRuns(runs, end, in, out, written);
+    return {ByteOfLane(runs.at, count), written};
+  }
+
   // f(j), where the run after a control byte at j would start, is j + 2 after a repeat and
   // j + n + 1 after a literal of n, for j < 64; beyond the window f(j) = j, and 127 stands for
   // 127 and anything further. Doubling f gives f^k(0), the k-th control byte, for every k at
