@@ -160,8 +160,11 @@ class WindowDecoder {
     const __mmask64 fit =
         runs.lanes & _mm512_cmplt_epu8_mask(next, max_position_) &
         _mm512_cmple_epu8_mask(end, _mm512_set1_epi8(static_cast<char>(kWindowOut)));
+    // A window that would take fewer runs than this costs more than they do one by one (on
+    // noise, short runs before a long literal: 7 % slower in the cache with any count).
+    constexpr int kFewestRuns = 4;
     const int count = std::countr_one(fit);
-    if (count == 0) return {0, 0};
+    if (count < kFewestRuns) return {0, 0};
     const size_t written = ByteOfLane(end, count - 1);
     WriteRuns(runs, end, in, out, written);
     return {ByteOfLane(runs.at, count), written};
