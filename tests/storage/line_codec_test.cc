@@ -365,28 +365,36 @@ TEST_P(LineCodecVariantTest, DecoderMatchesTheReferenceOnRecordsOfShortRuns) {
     size_t max_literal;  // 0: no literals
     size_t max_repeat;   // 0: no repeats
     bool fixed;          // every run as long as its maximum, or from 1 to it at random
+    size_t long_every;   // after this many runs, a literal of 101 bytes; 0: never
   };
   const RunsCase cases[] = {
-      {"literals of 1, a run every 2 record bytes", 1, 0, true},
-      {"repeats of 1", 0, 1, true},
-      {"literals of 1 and repeats of 2", 1, 2, true},
-      {"repeats of 6, 192 output bytes per 64 record bytes", 0, 6, true},
-      {"repeats of 7, more output than a window may write", 0, 7, true},
-      {"literals of 31, the longest a window is tried at", 31, 0, true},
-      {"literals of 30 and repeats of 31", 30, 31, true},
-      {"short runs of both kinds", 4, 4, false},
-      {"runs up to 31 of both kinds", 31, 31, false},
-      {"literals up to 127", 127, 0, false},
+      {"literals of 1, a run every 2 record bytes", 1, 0, true, 0},
+      {"repeats of 1", 0, 1, true, 0},
+      {"literals of 1 and repeats of 2", 1, 2, true, 0},
+      {"repeats of 6, 192 output bytes per 64 record bytes", 0, 6, true, 0},
+      {"repeats of 7, more output than a window may write", 0, 7, true, 0},
+      {"literals of 31, the longest a window is tried at", 31, 0, true, 0},
+      {"literals of 30 and repeats of 31", 30, 31, true, 0},
+      {"short runs of both kinds", 4, 4, false, 0},
+      {"runs up to 31 of both kinds", 31, 31, false, 0},
+      {"literals up to 127", 127, 0, false, 0},
+      {"31 runs of 2 record bytes, then a literal past the window", 1, 1, true, 31},
+      {"30 runs of 2 record bytes, then a literal past the window", 1, 1, true, 30},
+      {"short runs, now and then a literal past the window", 3, 3, false, 20},
   };
   std::mt19937 random(31);
   for (const RunsCase& c : cases) {
     for (int round = 0; round < 40; ++round) {
       Bytes record;
       Bytes line;
-      while (record.size() < 300 + static_cast<size_t>(round) * 7) {
-        const bool repeat = c.max_literal == 0 || (c.max_repeat != 0 && random() % 2 == 0);
+      // Leading literals of 1 move where the windows start against the runs.
+      for (size_t runs = 0; record.size() < 300 + static_cast<size_t>(round) * 7; ++runs) {
+        const bool lead = runs < static_cast<size_t>(round) % 33;
+        const bool long_literal = !lead && c.long_every != 0 && runs % (c.long_every + 1) == 0;
+        const bool repeat = !lead && !long_literal &&
+                            (c.max_literal == 0 || (c.max_repeat != 0 && random() % 2 == 0));
         const size_t max = repeat ? c.max_repeat : c.max_literal;
-        const size_t run = c.fixed ? max : 1 + random() % max;
+        const size_t run = lead ? 1 : long_literal ? 101 : c.fixed ? max : 1 + random() % max;
         const uint8_t value = static_cast<uint8_t>(random());
         record.push_back(static_cast<uint8_t>(repeat ? 0x80 | (run - 1) : run - 1));
         for (size_t k = 0; k < (repeat ? 1 : run); ++k) {

@@ -153,15 +153,17 @@ class WindowDecoder {
   VELLORA_CODEC_TARGET std::pair<size_t, size_t> TakeRunsThatFit(const WindowRuns& runs,
                                                                  __m512i end, const uint8_t* in,
                                                                  uint8_t* out) const {
-    // Lane k: where run k + 1 starts. Lane 31 reads 0 from lane 32, where no run is found, but
-    // a window holds a run 31 only when each of its runs takes 2 bytes, so that one fits. Both
-    // bounds, as the runs' ends grow, hold for a prefix of them.
+    // Lane k: where run k + 1 starts, for all but the last run (lane 31 reads lane 32, where
+    // no run is found); where the last one ends, the window's runs end. Both bounds, as the
+    // runs' ends grow, hold for a prefix of them.
     const __m512i next = _mm512_maskz_permutexvar_epi8(kAll, Load(kShiftDown), runs.at);
+    const __mmask64 all_but_last = runs.lanes >> 1;
     const __mmask64 fit =
-        runs.lanes & _mm512_cmplt_epu8_mask(next, max_position_) &
+        (runs.taken < 127 ? runs.lanes : all_but_last) &
+        (_mm512_cmplt_epu8_mask(next, max_position_) | ~all_but_last) &
         _mm512_cmple_epu8_mask(end, _mm512_set1_epi8(static_cast<char>(kWindowOut)));
     // A window that would take fewer runs than this costs more than they do one by one (on
-    // noise, short runs before a long literal: 7 % slower in the cache with any count).
+    // noise, short runs before a long literal: 5 to 7 % slower in the cache with any count).
     constexpr int kFewestRuns = 4;
     const int count = std::countr_one(fit);
     if (count < kFewestRuns) return {0, 0};
