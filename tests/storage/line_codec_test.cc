@@ -355,6 +355,61 @@ TEST_P(LineCodecVariantTest, DecoderMatchesTheReferenceAroundLongRunsAmongShortO
   }
 }
 
+TEST_P(LineCodecVariantTest, DecoderMatchesTheReferenceOnRecordsOfShortRuns) {
+  // Records written run by run, not by the encoder: they also hold what it never writes (two
+  // literals in a row, repeats of one byte), and they put the widest decoder's window at its
+  // limits: as many runs as its record bytes can hold, an output just within or just past what
+  // it may write, runs that end just within or past the record bytes it reads.
+  struct RunsCase {
+    const char* what;
+    size_t max_literal;  // 0: no literals
+    size_t max_repeat;   // 0: no repeats
+    bool fixed;          // every run as long as its maximum, or from 1 to it at random
+    size_t long_every;   // after this many runs, a literal of 101 bytes; 0: never
+  };
+  const RunsCase cases[] = {
+      {"literals of 1, a run every 2 record bytes", 1, 0, true, 0},
+      {"repeats of 1", 0, 1, true, 0},
+      {"literals of 1 and repeats of 2", 1, 2, true, 0},
+      {"repeats of 6, 192 output bytes per 64 record bytes", 0, 6, true, 0},
+      {"repeats of 7, more output than a window may write", 0, 7, true, 0},
+      {"literals of 31, the longest a window is tried at", 31, 0, true, 0},
+      {"literals of 30 and repeats of 31", 30, 31, true, 0},
+      {"short runs of both kinds", 4, 4, false, 0},
+      {"runs up to 31 of both kinds", 31, 31, false, 0},
+      {"literals up to 127", 127, 0, false, 0},
+      {"31 runs of 2 record bytes, then a literal past the window", 1, 1, true, 31},
+      {"30 runs of 2 record bytes, then a literal past the window", 1, 1, true, 30},
+      {"short runs, now and then a literal past the window", 3, 3, false, 20},
+  };
+  std::mt19937 random(31);
+  for (const RunsCase& c : cases) {
+    for (int round = 0; round < 40; ++round) {
+      Bytes record;
+      Bytes line;
+      // Leading literals of 1 move where the windows start against the runs.
+      for (size_t runs = 0; record.size() < 300 + static_cast<size_t>(round) * 7; ++runs) {
+        const bool lead = runs < static_cast<size_t>(round) % 33;
+        const bool long_literal = !lead && c.long_every != 0 && runs % (c.long_every + 1) == 0;
+        const bool repeat = !lead && !long_literal &&
+                            (c.max_literal == 0 || (c.max_repeat != 0 && random() % 2 == 0));
+        const size_t max = repeat ? c.max_repeat : c.max_literal;
+        const size_t run = lead ? 1 : long_literal ? 101 : c.fixed ? max : 1 + random() % max;
+        const uint8_t value = static_cast<uint8_t>(random());
+        record.push_back(static_cast<uint8_t>(repeat ? 0x80 | (run - 1) : run - 1));
+        for (size_t k = 0; k < (repeat ? 1 : run); ++k) {
+          record.push_back(static_cast<uint8_t>(value + k));
+        }
+        for (size_t k = 0; k < run; ++k) {
+          line.push_back(static_cast<uint8_t>(value + (repeat ? 0 : k)));
+        }
+      }
+      ASSERT_EQ(Decode(record, line.size()), line) << c.what << ", round " << round;
+      ASSERT_EQ(Decode(record, line.size() - 1), std::nullopt) << c.what << ", one byte short";
+    }
+  }
+}
+
 TEST_P(LineCodecVariantTest, DecoderRefusesDamagedRecords) {
   EXPECT_FALSE(Decode({0x81})) << "repeat run without its byte";
   EXPECT_FALSE(Decode({0x03, 1, 2})) << "literal cut short";

@@ -57,11 +57,49 @@ VELLORA_CODEC_TARGET inline __m512i Load(const ByteTable& table) {
   return _mm512_load_si512(table.bytes);
 }
 
-// The byte of `v` in the one lane of `lane`; the first lane needs no compress.
-VELLORA_CODEC_TARGET inline size_t ByteAt(__m512i v, __mmask64 lane) {
-  if (lane != 1) v = _mm512_maskz_compress_epi8(lane, v);
+// The byte in the first lane of `v`.
+VELLORA_CODEC_TARGET inline size_t FirstByte(__m512i v) {
   return static_cast<uint8_t>(_mm_cvtsi128_si32(_mm512_maskz_extracti32x4_epi32(0xF, v, 0)));
 }
+
+// The byte of `v` in lane `lane`.
+VELLORA_CODEC_TARGET inline size_t ByteOfLane(__m512i v, int lane) {
+  return FirstByte(_mm512_maskz_compress_epi8(__mmask64{1} << lane, v));
+}
+
+// `v` as a value the compiler cannot see through, so that it stays in a register. A window's
+// constants go through this once per record: otherwise GCC builds every byte splat again in every
+// window, from a general register, two uops each on the ports that the permutes need as well.
+VELLORA_CODEC_TARGET inline __m512i Opaque(__m512i v) {
+  asm("" : "+v"(v));
+  return v;
+}
+
+// Index tables that move every lane k up to lane k + s, for s = 1, 2, 4, 8, 16; lanes below s
+// read lane 63, which is 0 in the prefix sum of RunEnds (as every lane from 32 is: a window has
+// 32 runs at most), so no mask is needed.
+constexpr ByteTable ShiftUp(int s) {
+  ByteTable table{};
+  for (int k = 0; k < 64; ++k) table.bytes[k] = static_cast<uint8_t>(k >= s ? k - s : 63);
+  return table;
+}
+constexpr ByteTable kShiftUp[5] = {ShiftUp(1), ShiftUp(2), ShiftUp(4), ShiftUp(8), ShiftUp(16)};
+
+// Lane k reads lane k + 1.
+constexpr ByteTable kShiftDown = [] {
+  ByteTable table{};
+  for (int k = 0; k < 64; ++k) table.bytes[k] = static_cast<uint8_t>((k + 1) % 64);
+  return table;
+}();
+
+// The output byte each lane writes in the third 64-byte part, and that byte + 1 in each part.
+constexpr ByteTable IotaPlus(int offset) {
+  ByteTable table{};
+  for (int k = 0; k < 64; ++k) table.bytes[k] = static_cast<uint8_t>(k + offset);
+  return table;
+}
+constexpr ByteTable kPartOutput2 = IotaPlus(128);
+constexpr ByteTable kPartNext[3] = {IotaPlus(1), IotaPlus(65), IotaPlus(129)};
 
 // The decoder's window: 64 record bytes whose control bytes are found all at once.
 constexpr size_t kWindowOut = 192;  // output bytes a window may write, three registers
@@ -69,80 +107,154 @@ constexpr size_t kWindowOut = 192;  // output bytes a window may write, three re
 struct WindowRuns {
   __m512i record;      // the window's 64 bytes
   __m512i at;          // lane k: where the k-th control byte lies, for the lanes of `lanes`
-  __m512i length;      // lane k: the output bytes of run k, 0 past the last run
+  __m512i length;      // lane k: the output bytes of run k, 0 past the last run (and from 32)
   __mmask64 lanes;     // a run per lane, from lane 0
   __mmask64 literals;  // the lanes of literal runs
   size_t taken;        // where the run after the last one starts; 127 for 127 or further
 };
 
-// f(j), where the run after a control byte at j would start, is j + 2 after a repeat and
-// j + n + 1 after a literal of n, for j < 64; beyond the window f(j) = j, and 127 stands for 127
-// and anything further. Doubling f gives f^k(0), the k-th control byte, for every k at once. A
-// run takes 2 record bytes at least, so the 32nd lies past the window: f^32(0), where the next
-// window starts, comes from lane 0 of a table, as early as the tables allow.
-VELLORA_CODEC_TARGET inline WindowRuns FindRuns(__m512i record) {
-  const __m512i iota = Load(kIota);
-  const __m512i two = _mm512_set1_epi8(2);
-  const __m512i beyond = _mm512_add_epi8(iota, _mm512_set1_epi8(64));  // f on 64..127
-  const __m512i step =
-      _mm512_mask_blend_epi8(_mm512_movepi8_mask(record), _mm512_add_epi8(record, two), two);
-  __m512i jump = _mm512_min_epu8(_mm512_add_epi8(iota, step), _mm512_set1_epi8(127));
-  __m512i at = _mm512_setzero_si512();
-  // The lanes k whose bit 0, 1, ... 4 is set.
-  constexpr __mmask64 kLanesWithBit[5] = {0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC,
-                                          0xF0F0F0F0F0F0F0F0, 0xFF00FF00FF00FF00,
-                                          0xFFFF0000FFFF0000};
-  for (int bit = 0; bit < 5; ++bit) {
-    at = _mm512_mask2_permutex2var_epi8(jump, at, kLanesWithBit[bit], beyond);
-    jump = _mm512_permutex2var_epi8(jump, jump, beyond);  // f^(2^(bit + 1))
-  }
-  const __mmask64 lanes = _mm512_cmplt_epu8_mask(at, _mm512_set1_epi8(64)) & 0xFFFFFFFF;
-  const __m512i control = _mm512_maskz_permutexvar_epi8(lanes, at, record);
-  const __m512i length = _mm512_maskz_add_epi8(
-      lanes, _mm512_and_si512(control, _mm512_set1_epi8(0x7F)), _mm512_set1_epi8(1));
-  return {record, at, length, lanes, lanes & ~_mm512_movepi8_mask(control), ByteAt(jump, 1)};
-}
+// Decodes the runs of a window at once. Built once per record, as it holds the constants.
+class WindowDecoder {
+ public:
+  VELLORA_CODEC_TARGET WindowDecoder()
+      : iota_(Opaque(Load(kIota))),
+        beyond_(Opaque(_mm512_add_epi8(Load(kIota), _mm512_set1_epi8(64)))),
+        iota_plus_two_(Opaque(_mm512_add_epi8(Load(kIota), _mm512_set1_epi8(2)))),
+        max_position_(Opaque(_mm512_set1_epi8(127))),
+        one_(Opaque(_mm512_set1_epi8(1))),
+        low_seven_(Opaque(_mm512_set1_epi8(0x7F))),
+        sixty_four_(Opaque(_mm512_set1_epi8(64))),
+        all_ones_(Opaque(_mm512_set1_epi8(-1))),
+        search_steps_{Opaque(_mm512_set1_epi8(16)), Opaque(_mm512_set1_epi8(8)),
+                      Opaque(_mm512_set1_epi8(4)), Opaque(_mm512_set1_epi8(2))} {}
 
-// Lane k: the output position after run k, a prefix sum over lanes 0..31 that saturates at 255.
-VELLORA_CODEC_TARGET inline __m512i RunEnds(__m512i length) {
-  const __m512i iota = Load(kIota);
-  __m512i end = length;
-  for (int shift = 1; shift < 32; shift *= 2) {
-    const __m512i from = _mm512_sub_epi8(iota, _mm512_set1_epi8(static_cast<char>(shift)));
-    end = _mm512_adds_epu8(
-        end, _mm512_maskz_permutexvar_epi8(~((__mmask64{1} << shift) - 1), from, end));
-  }
-  return end;
-}
-
-// Writes the window's runs, `written` bytes and up to 63 more, 64 at a time. Output byte o
-// belongs to run k(o), the number of runs that end at or before it: a binary search in every
-// lane. It copies record byte at[k] + 1 of a repeat and at[k] + 1 + o - start[k] of a literal;
-// `source` holds what does not depend on o.
-VELLORA_CODEC_TARGET inline void WriteRuns(const WindowRuns& runs, __m512i end, const uint8_t* in,
-                                           uint8_t* out, size_t written) {
-  const __m512i iota = Load(kIota);
-  const __m512i record_next = _mm512_loadu_si512(in + 64);
-  const __m512i start = _mm512_sub_epi8(end, runs.length);
-  const __m512i source = _mm512_sub_epi8(_mm512_add_epi8(runs.at, _mm512_set1_epi8(1)),
-                                         _mm512_maskz_mov_epi8(runs.literals, start));
-  const __m512i literal_bytes = _mm512_movm_epi8(runs.literals);
-  for (size_t part = 0; part * 64 < written; ++part) {
-    const __m512i o = _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(64 * part)));
-    const __m512i o_next = _mm512_add_epi8(o, _mm512_set1_epi8(1));
-    __m512i k = _mm512_setzero_si512();
-    for (int log = 4; log >= 0; --log) {
-      const __m512i probe = _mm512_add_epi8(k, _mm512_set1_epi8(static_cast<char>((1 << log) - 1)));
-      const __m512i ends_before = _mm512_maskz_permutexvar_epi8(kAll, probe, end);
-      k = _mm512_mask_add_epi8(k, _mm512_cmplt_epu8_mask(ends_before, o_next), k,
-                               _mm512_set1_epi8(static_cast<char>(1 << log)));
+  // Decodes the runs whose control bytes lie in the 64 record bytes at `in`, with no run
+  // waiting for the one before: all of them, or where they end past 126 record bytes or
+  // kWindowOut output bytes, those before the first that does. Returns {bytes taken, bytes
+  // written}, {0, 0} having written nothing when not even the first run fits.
+  // REQUIRES: 192 bytes readable at `in` and writable at `out`.
+  VELLORA_CODEC_TARGET std::pair<size_t, size_t> operator()(const uint8_t* in, uint8_t* out) const {
+    const WindowRuns runs = FindRuns(_mm512_loadu_si512(in));
+    const __m512i end = RunEnds(runs.length);
+    // Lane 31 holds the sum of all lengths, as the lanes past the last run add 0.
+    const size_t written =
+        static_cast<uint8_t>(_mm_extract_epi8(_mm512_maskz_extracti32x4_epi32(0xF, end, 1), 15));
+    if (runs.taken >= 127 || written > kWindowOut) [[unlikely]] {
+      return TakeRunsThatFit(runs, end, in, out);
     }
-    const __m512i from =
-        _mm512_add_epi8(_mm512_maskz_permutexvar_epi8(kAll, k, source),
-                        _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAll, k, literal_bytes), o));
-    _mm512_storeu_si512(out + 64 * part, _mm512_permutex2var_epi8(runs.record, from, record_next));
+    WriteRuns(runs, end, in, out, written);
+    return {runs.taken, written};
   }
-}
+
+ private:
+  // About one window in eleven of error-diffused halftone reaches too far. Taking its runs up
+  // to there costs a few steps off the chain from one window to the next; the run-by-run path
+  // that such windows went to cost more than a window.
+  VELLORA_CODEC_TARGET std::pair<size_t, size_t> TakeRunsThatFit(const WindowRuns& runs,
+                                                                 __m512i end, const uint8_t* in,
+                                                                 uint8_t* out) const {
+    // Lane k: where run k + 1 starts, for all but the last run (lane 31 reads lane 32, where
+    // no run is found); where the last one ends, the window's runs end. Both bounds, as the
+    // runs' ends grow, hold for a prefix of them.
+    const __m512i next = _mm512_maskz_permutexvar_epi8(kAll, Load(kShiftDown), runs.at);
+    const __mmask64 all_but_last = runs.lanes >> 1;
+    const __mmask64 fit =
+        (runs.taken < 127 ? runs.lanes : all_but_last) &
+        (_mm512_cmplt_epu8_mask(next, max_position_) | ~all_but_last) &
+        _mm512_cmple_epu8_mask(end, _mm512_set1_epi8(static_cast<char>(kWindowOut)));
+    // A window that would take fewer runs than this costs more than they do one by one (on
+    // noise, short runs before a long literal: 5 to 7 % slower in the cache with any count).
+    constexpr int kFewestRuns = 4;
+    const int count = std::countr_one(fit);
+    if (count < kFewestRuns) return {0, 0};
+    const size_t written = ByteOfLane(end, count - 1);
+    WriteRuns(runs, end, in, out, written);
+    return {ByteOfLane(runs.at, count), written};
+  }
+
+  // f(j), where the run after a control byte at j would start, is j + 2 after a repeat and
+  // j + n + 1 after a literal of n, for j < 64; beyond the window f(j) = j, and 127 stands for
+  // 127 and anything further. Doubling f gives f^k(0), the k-th control byte, for every k at
+  // once. A run takes 2 record bytes at least, so the 32nd lies past the window: f^32(0), where
+  // the next window starts, comes from lane 0 of a table, as early as the tables allow.
+  VELLORA_CODEC_TARGET WindowRuns FindRuns(__m512i record) const {
+    // As signed bytes, a repeat's control byte is negative and a literal's is n - 1: the larger
+    // of it and 0 is what the run adds to 2, in one operation on the chain to the next window.
+    const __m512i literal_extra = _mm512_max_epi8(record, _mm512_setzero_si512());
+    __m512i jump = _mm512_min_epu8(_mm512_add_epi8(iota_plus_two_, literal_extra), max_position_);
+    __m512i at = _mm512_setzero_si512();
+    // The lanes k whose bit 0, 1, ... 4 is set.
+    constexpr __mmask64 kLanesWithBit[5] = {0xAAAAAAAAAAAAAAAA, 0xCCCCCCCCCCCCCCCC,
+                                            0xF0F0F0F0F0F0F0F0, 0xFF00FF00FF00FF00,
+                                            0xFFFF0000FFFF0000};
+    for (int bit = 0; bit < 5; ++bit) {
+      at = _mm512_mask2_permutex2var_epi8(jump, at, kLanesWithBit[bit], beyond_);
+      jump = _mm512_permutex2var_epi8(jump, jump, beyond_);  // f^(2^(bit + 1))
+    }
+    const __mmask64 lanes = _mm512_cmplt_epu8_mask(at, sixty_four_) & 0xFFFFFFFF;
+    const __m512i control = _mm512_maskz_permutexvar_epi8(lanes, at, record);
+    const __m512i length =
+        _mm512_maskz_add_epi8(lanes, _mm512_and_si512(control, low_seven_), one_);
+    return {record, at, length, lanes, lanes & ~_mm512_movepi8_mask(control), FirstByte(jump)};
+  }
+
+  // Lane k: the output position after run k, a prefix sum over lanes 0..31 that saturates at
+  // 255; lanes from 32 hold what lanes 32 and up of `length` add, 0.
+  VELLORA_CODEC_TARGET static __m512i RunEnds(__m512i length) {
+    __m512i end = length;
+    for (const ByteTable& shift : kShiftUp) {
+      end = _mm512_adds_epu8(end, _mm512_maskz_permutexvar_epi8(kAll, Load(shift), end));
+    }
+    return end;
+  }
+
+  // Writes the window's runs, `written` bytes and up to 63 more, 64 at a time. Output byte o
+  // belongs to run k(o), the number of runs that end at or before it: a binary search in every
+  // lane for k(o) - 1, the last run that ends at or before o. It copies record byte at[k] + 1 of
+  // a repeat and at[k] + 1 + o - start[k] of a literal; `source` holds what does not depend on
+  // o. Two parts are written whatever `written` is: on halftone it lies on either side of 64 at
+  // random, where a branch would mispredict, and the window's room covers them.
+  VELLORA_CODEC_TARGET void WriteRuns(const WindowRuns& runs, __m512i end, const uint8_t* in,
+                                      uint8_t* out, size_t written) const {
+    const __m512i record_next = _mm512_loadu_si512(in + 64);
+    const __m512i start = _mm512_sub_epi8(end, runs.length);
+    const __m512i source = _mm512_sub_epi8(_mm512_add_epi8(runs.at, one_),
+                                           _mm512_maskz_mov_epi8(runs.literals, start));
+    const __m512i literal_bytes = _mm512_movm_epi8(runs.literals);
+    const auto write_part = [&](int part, __m512i o) VELLORA_CODEC_TARGET {
+      const __m512i o_next = Load(kPartNext[part]);
+      __m512i before = all_ones_;  // -1: the first probe wraps to 15
+      for (const __m512i step : search_steps_) {
+        const __m512i probe = _mm512_add_epi8(before, step);
+        const __mmask64 ends_before =
+            _mm512_cmplt_epu8_mask(_mm512_maskz_permutexvar_epi8(kAll, probe, end), o_next);
+        before = _mm512_mask_mov_epi8(before, ends_before, probe);
+      }
+      const __m512i probe = _mm512_add_epi8(before, one_);  // the last step, 1, gives k
+      const __mmask64 ends_before =
+          _mm512_cmplt_epu8_mask(_mm512_maskz_permutexvar_epi8(kAll, probe, end), o_next);
+      const __m512i k = _mm512_mask_add_epi8(probe, ends_before, probe, one_);
+      const __m512i from = _mm512_add_epi8(
+          _mm512_maskz_permutexvar_epi8(kAll, k, source),
+          _mm512_and_si512(_mm512_maskz_permutexvar_epi8(kAll, k, literal_bytes), o));
+      _mm512_storeu_si512(out + 64 * part,
+                          _mm512_permutex2var_epi8(runs.record, from, record_next));
+    };
+    write_part(0, iota_);
+    write_part(1, beyond_);
+    if (written > 128) write_part(2, Load(kPartOutput2));
+  }
+
+  __m512i iota_;
+  __m512i beyond_;  // iota + 64: f on 64..127, and the output bytes of the second part
+  __m512i iota_plus_two_;
+  __m512i max_position_;
+  __m512i one_;
+  __m512i low_seven_;
+  __m512i sixty_four_;
+  __m512i all_ones_;
+  __m512i search_steps_[4];  // 16, 8, 4, 2; the last, 1, is one_
+};
 
 }  // namespace
 
@@ -192,20 +304,7 @@ struct Ops {
   // bytes and kWindowOut output bytes: what short runs do, and only they need it.
   static constexpr size_t kWindowRoom = 192;  // record bytes readable, output bytes writable
   static constexpr unsigned kShortRun = 32;   // a window is not tried at a run this long
-
-  // Decodes every run whose control byte lies in the 64 record bytes at `in`, with no run
-  // waiting for the one before; returns {bytes taken, bytes written}, or {0, 0} having written
-  // nothing when those runs end past 126 record bytes or kWindowOut output bytes.
-  // REQUIRES: kWindowRoom bytes readable at `in` and writable at `out`.
-  VELLORA_CODEC_TARGET static std::pair<size_t, size_t> DecodeWindow(const uint8_t* in,
-                                                                     uint8_t* out) {
-    const WindowRuns runs = FindRuns(_mm512_loadu_si512(in));
-    const __m512i end = RunEnds(runs.length);
-    const size_t written = ByteAt(end, runs.lanes & ~(runs.lanes >> 1));
-    if (runs.taken >= 127 || written > kWindowOut) return {0, 0};
-    WriteRuns(runs, end, in, out, written);
-    return {runs.taken, written};
-  }
+  using WindowDecoder = avx512vbmi::WindowDecoder;
 };
 
 namespace {
