@@ -4,6 +4,7 @@
 // receives and parses line k+1 while line k is encoded, striped and written: the RIP is held
 // up by the disks only when they fall behind by more than a few lines.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,8 +20,11 @@ namespace vellora {
 
 // The lines pass in sets of channel buffers as the parser fills them (JobCommandParser's
 // layout: kChannels buffers of kChannelBufferSize bytes, flag byte first). Besides the set the
-// parser fills, at most kSpareSets exist: one being stored and the others waiting, so memory
-// stays bounded and a slow disk makes FreeSet wait.
+// parser fills, kSpareSets always exist: one being stored and the others waiting. More are made
+// while the lines they hold stay within a budget shared by all receptions (kSharedBudgetBytes,
+// counting the bytes a line uses), at most kMaxSets per reception: so a RIP's burst is taken at
+// the speed of the network even while the storing falls behind, memory stays bounded, and a
+// slow disk makes FreeSet wait once the budget is used.
 //
 // Threading: FreeSet, Submit, Finish and Abandon are called by the connection thread alone. `job`
 // has its files created and belongs to the storing thread from the constructor until Finish or
@@ -32,8 +36,17 @@ class LineStorer {
   // Enough to ride out a gathered write of a few milliseconds at the speed of the wire; a set
   // takes memory only for the bytes its lines touch (at most 2 MiB).
   static constexpr int kSpareSets = 8;
+  static constexpr int kMaxSets = 2048;
+  static constexpr int64_t kSharedBudgetBytes = int64_t{256} << 20;
   static constexpr size_t kResumeSets = 3;
-  static_assert(kResumeSets <= kSpareSets);
+  // The storing thread is woken when this many lines wait, or finds a line that waited
+  // kLinger on its own.
+  static constexpr size_t kWakeLines = 4;
+  static constexpr std::chrono::milliseconds kLinger{2};
+  static_assert(kResumeSets <= kSpareSets && kSpareSets <= kMaxSets);
+
+  // The bytes of the shared budget that live storers hold.
+  static int64_t SharedBudgetUsed();
 
   // `progress` hears of every line stored; it takes its own atomics.
   LineStorer(storage::StoredJob& job, std::shared_ptr<queues::ReceptionStatus> progress);
@@ -57,7 +70,8 @@ class LineStorer {
   enum class Ending { kNone, kFinish, kAbandon };
 
   void Run();
-  ChannelSet NextLine();
+  // Takes every line that waits into `batch` (empty); false when the thread is to end.
+  bool NextLines(std::deque<ChannelSet>& batch);
   void Ended(Ending ending);
 
   storage::StoredJob& job_;  // not owned
@@ -67,6 +81,8 @@ class LineStorer {
   std::deque<ChannelSet> waiting_;  // GUARDED_BY(mutex_): lines to store, oldest first
   std::vector<ChannelSet> free_;    // GUARDED_BY(mutex_): stored sets, ready to be filled again
   int sets_made_ = 0;               // GUARDED_BY(mutex_): spare sets allocated so far
+  int64_t set_bytes_ = 0;           // the bytes of a line in a set, as the budget counts them
+  int64_t budget_taken_ = 0;        // GUARDED_BY(mutex_): of the shared budget, by this storer
   bool failed_ = false;             // GUARDED_BY(mutex_)
   Ending ending_ = Ending::kNone;   // GUARDED_BY(mutex_)
   platform::Thread thread_;  // last: started once the fields above exist

@@ -11,6 +11,7 @@
 #include "framework/log.h"
 #include "framework/write_filter.h"
 #include "platform/clock.h"
+#include "platform/thread.h"
 #include "storage/line_codec.h"
 #include "storage/storage_internal.h"
 #include "storage/stored_job.h"
@@ -59,6 +60,40 @@ bool LoseDisk(StoredJob& job, int k, const Status& status, const char* step) {
   return true;
 }
 
+// Runs `step` on every disk that holds the job; a disk where it fails is lost to the job.
+// False when the job cannot go on.
+template <typename Step>
+bool OnEveryDisk(StoredJob& job, const char* what, Step step) {
+  const DiskArray& array = TheDiskArray();
+  for (int k = 0; k < array.configured_count; ++k) {
+    if (!job.in_job[k]) continue;
+    Status status = step(k, array.letters[k]);
+    if (!status.ok() && !LoseDisk(job, k, status, what)) return false;
+  }
+  return true;
+}
+
+// As OnEveryDisk, but the step runs on every disk at once, a thread per disk, since each mostly
+// waits for its own disk (and syncs on one file system are then committed together); the
+// results are taken in disk order afterwards, as OnEveryDisk takes them. The step touches only
+// disk k's part of the job.
+template <typename Step>
+bool OnEveryDiskAtOnce(StoredJob& job, const char* what, Step step) {
+  const DiskArray& array = TheDiskArray();
+  std::array<Status, kMaxArrayDisks> results;
+  {
+    std::array<platform::Thread, kMaxArrayDisks> threads;
+    for (int k = 0; k < array.configured_count; ++k) {
+      if (!job.in_job[k]) continue;
+      // Each thread writes only its own result; the joins below publish them.
+      threads[k].Start(std::string("Disk ") + array.letters[k] + " " + what,
+                       [&, k](std::stop_token) { results[k] = step(k, array.letters[k]); });
+    }
+    for (platform::Thread& thread : threads) thread.Join();
+  }
+  return OnEveryDisk(job, what, [&](int k, char) { return results[k]; });
+}
+
 // Writes the job info file into `folder` of every disk that holds the job. A disk that cannot
 // take it is lost to the job; false when the job cannot go on.
 bool WriteJobInfo(StoredJob& job, const char* folder, const char* step) {
@@ -68,18 +103,12 @@ bool WriteJobInfo(StoredJob& job, const char* folder, const char* step) {
   info.header = job.header;
   info.preview = job.preview;
   const std::string bytes = EncodeJobInfo(info);
-  const DiskArray& array = TheDiskArray();
-  for (int k = 0; k < array.configured_count; ++k) {
-    if (!job.in_job[k]) continue;
-    std::string path = JobFile(array.letters[k], folder, job.name, ".image");
+  return OnEveryDiskAtOnce(job, step, [&](int, char letter) {
+    std::string path = JobFile(letter, folder, job.name, ".image");
     Status written = platform::WriteFileAtomic(platform::TheFileSystem(), path, bytes);
-    if (written.ok()) {
-      CommitFile(path);
-    } else if (!LoseDisk(job, k, written, step)) {
-      return false;
-    }
-  }
-  return true;
+    if (written.ok()) CommitFile(path);
+    return written;
+  });
 }
 
 void PreparePreview(StoredJob& job) {
@@ -341,25 +370,12 @@ bool StoreLine(StoredJob& job, const uint8_t* const channels[kMaxChannels]) {
 
 namespace {
 
-// Runs `step` on every disk that holds the job; a disk where it fails is lost to the job.
-// False when the job cannot go on.
-template <typename Step>
-bool OnEveryDisk(StoredJob& job, const char* what, Step step) {
-  const DiskArray& array = TheDiskArray();
-  for (int k = 0; k < array.configured_count; ++k) {
-    if (!job.in_job[k]) continue;
-    Status status = step(k, array.letters[k]);
-    if (!status.ok() && !LoseDisk(job, k, status, what)) return false;
-  }
-  return true;
-}
-
 // The finishing steps up to the flush; the message of the first step that fails the job, or
 // nullptr.
 const char* FinishSteps(StoredJob& job) {
   const DiskArray& array = TheDiskArray();
   platform::FileSystem& fs = platform::TheFileSystem();
-  bool ok = OnEveryDisk(job, "FinishJob: data file", [&](int k, char) {
+  bool ok = OnEveryDiskAtOnce(job, "FinishJob: data file", [&](int k, char) {
     Status status = job.streams[k]->Sync();
     Status closed = job.streams[k]->Close();
     job.streams[k].reset();
@@ -367,7 +383,7 @@ const char* FinishSteps(StoredJob& job) {
   });
   if (!ok) return "<Error writing data file!>";
   if (job.lines_stored != job.header.height) return "<Incomplete job!>";
-  ok = OnEveryDisk(job, "FinishJob: index file", [&](int k, char letter) {
+  ok = OnEveryDiskAtOnce(job, "FinishJob: index file", [&](int k, char letter) {
     bool parity = array.has_parity() && k == array.parity_index;
     std::string path = JobFile(letter, "data", job.name, ".index");
     Status status = platform::WriteFileAtomic(
@@ -387,8 +403,8 @@ const char* FinishSteps(StoredJob& job) {
   });
   if (!ok) return "<Error writing data file!>";
   // Until the volumes are flushed nothing says that the files reached the disks.
-  ok = OnEveryDisk(job, "FinishJob: flush",
-                   [&](int, char letter) { return fs.SyncVolume(VelloraPath(letter)); });
+  ok = OnEveryDiskAtOnce(job, "FinishJob: flush",
+                         [&](int, char letter) { return fs.SyncVolume(VelloraPath(letter)); });
   if (!ok) return "<Error writing data file!>";
   return nullptr;
 }

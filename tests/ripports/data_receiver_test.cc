@@ -1,4 +1,5 @@
 #include "ripports/data_receiver.h"
+#include "ripports/line_storer.h"
 
 #include <gtest/gtest.h>
 
@@ -658,6 +659,8 @@ TEST_P(DataReceiverMidJob, AFaultOrAnAbortWhileLinesAreStoredEndsTheJobCleanly) 
   EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& line) {
     return line.rfind(c.log, 0) == 0;
   })) << ::testing::PrintToString(logged);
+  // Sets made beyond the spare ones go back to the budget shared by all receptions.
+  EXPECT_TRUE(testing::WaitFor([] { return LineStorer::SharedBudgetUsed() == 0; }));
   if (c.stored) {
     const int index = FindTitle(queue_->recent(), "mid job");
     ASSERT_GE(index, 0);
