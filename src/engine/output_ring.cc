@@ -6,20 +6,20 @@ namespace {
 
 constexpr size_t kCacheLine = 64;
 
+size_t RoundToCacheLine(size_t bytes) { return (bytes + kCacheLine - 1) / kCacheLine * kCacheLine; }
+
 }  // namespace
 
-size_t OutputRing::RowStride(int32_t line_bytes) {
-  const size_t row = kOutputChannels * (static_cast<size_t>(line_bytes) + 1);
-  return (row + kCacheLine - 1) / kCacheLine * kCacheLine;
-}
-
 uint64_t OutputRing::MemoryFor(int32_t line_bytes) {
-  return uint64_t{kRingRows} * RowStride(line_bytes);
+  return uint64_t{kRingRows} * kOutputChannels *
+         RoundToCacheLine(static_cast<size_t>(line_bytes) + 1);
 }
 
-OutputRing::OutputRing(int32_t line_bytes)
+OutputRing::OutputRing(int32_t line_bytes, bool packed)
     : line_bytes_(line_bytes),
-      row_stride_(RowStride(line_bytes)),
+      channel_stride_(packed ? static_cast<size_t>(line_bytes) + 1
+                             : RoundToCacheLine(static_cast<size_t>(line_bytes) + 1)),
+      row_stride_(RoundToCacheLine(kOutputChannels * channel_stride_)),
       buffers_(static_cast<size_t>(MemoryFor(line_bytes)), 0) {
   ResetSemaphores();
 }

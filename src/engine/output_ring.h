@@ -21,18 +21,20 @@ static_assert(kRingRows == 32, "the composers' line spacing assumes 32 rows");
 
 class OutputRing {
  public:
-  explicit OutputRing(int32_t line_bytes);
-  // The bytes of the channel buffers of a ring for lines of `line_bytes`.
+  // With `packed` a row's channels lie back to back in channel order, as a stored line record
+  // decodes, so that a line can be decoded straight into its row; otherwise each channel starts
+  // on a cache line, which suits copying repeats into it.
+  OutputRing(int32_t line_bytes, bool packed);
+  // The bytes of the channel buffers of a ring for lines of `line_bytes` (either layout).
   static uint64_t MemoryFor(int32_t line_bytes);
   OutputRing(const OutputRing&) = delete;
   OutputRing& operator=(const OutputRing&) = delete;
 
   int32_t line_bytes() const { return line_bytes_; }
-  // Flag byte, then line_bytes() bytes. A row's channels lie back to back in channel order, as
-  // a stored line record decodes, so that a line can be decoded straight into its row.
+  // Flag byte, then line_bytes() bytes.
   uint8_t* channel(int row, int c) {
     return buffers_.data() + static_cast<size_t>(row) * row_stride_ +
-           static_cast<size_t>(c) * (static_cast<size_t>(line_bytes_) + 1);
+           static_cast<size_t>(c) * channel_stride_;
   }
 
   // Sets every row free and none filled, and opens the semaphores for a new run.
@@ -48,11 +50,9 @@ class OutputRing {
     WakeSemaphore free{1};
   };
 
-  // Bytes from one row to the next: 8 x (flag and line), rounded up to a multiple of 64 so that
-  // rows composed by different threads share no cache line.
-  static size_t RowStride(int32_t line_bytes);
-
   int32_t line_bytes_;
+  size_t channel_stride_;
+  // Rows start on cache lines: rows composed by different threads share none.
   size_t row_stride_;
   std::vector<uint8_t> buffers_;
   std::vector<std::unique_ptr<RowSemaphores>> rows_;

@@ -69,7 +69,8 @@ LoadResult PrintEngine::LoadLayoutImages() {
     if (result.bytes > kMaxLayoutMemory) {
       result.status = LoadStatus::kTooMuchMemory;
     } else {
-      ring_ = std::make_unique<OutputRing>(line_bytes);
+      // A one-image layout may decode its lines straight into the rows.
+      ring_ = std::make_unique<OutputRing>(line_bytes, simple_layout_);
     }
   }
   if (result.status == LoadStatus::kTooMuchMemory) {
