@@ -33,8 +33,9 @@ namespace vellora {
 class LineStorer {
  public:
   using ChannelSet = std::unique_ptr<uint8_t[]>;
-  // Enough to ride out a gathered write of a few milliseconds at the speed of the wire; a set
-  // takes memory only for the bytes its lines touch (at most 2 MiB).
+  // Every reception may have these whatever the shared budget holds: enough to ride out a
+  // storing thread's turn of the scheduler. A set takes memory only for the bytes its lines
+  // touch (at most 2 MiB).
   static constexpr int kSpareSets = 8;
   static constexpr int kMaxSets = 2048;
   static constexpr int64_t kSharedBudgetBytes = int64_t{256} << 20;
@@ -54,8 +55,8 @@ class LineStorer {
   LineStorer(const LineStorer&) = delete;
   LineStorer& operator=(const LineStorer&) = delete;
 
-  // An empty set for the parser to fill with the next line. Blocks while every spare set is
-  // stored or waits to be. nullptr once a line could not be stored: StoreLine has then failed
+  // An empty set for the parser to fill with the next line. Blocks while every set the
+  // reception may have is stored or waits to be (until three are free again). nullptr once a line could not be stored: StoreLine has then failed
   // the job, and the lines still waiting are dropped.
   ChannelSet FreeSet();
   // Hands over the filled set of the next line; never blocks (the sets bound the queue).
