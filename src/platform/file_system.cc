@@ -71,10 +71,7 @@ class Posix : public FileSystem {
     } else {
       flags |= O_TRUNC;
     }
-    int fd;
-    do {
-      fd = ::open(path.c_str(), flags, mode == WriteMode::kNewPrivate ? 0600 : 0644);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = OpenRetrying(path, flags, mode == WriteMode::kNewPrivate ? 0600 : 0644);
     if (fd < 0) return Errno("create " + path);
     *file = std::make_unique<PosixWritableFile>(fd, path);
     return Status::Ok();
@@ -94,10 +91,10 @@ class Posix : public FileSystem {
     return Status::Ok();
   }
 
-  static int OpenRetrying(const std::string& path, int flags) {
+  static int OpenRetrying(const std::string& path, int flags, mode_t permissions = 0644) {
     int fd;
     do {
-      fd = ::open(path.c_str(), flags, 0644);
+      fd = ::open(path.c_str(), flags, permissions);
     } while (fd < 0 && errno == EINTR);
     return fd;
   }
